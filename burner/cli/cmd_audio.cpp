@@ -1,0 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "commands.h"
+
+namespace pyrelle::cli {
+
+void addAudioCommands(CLI::App& app, int& exitCode)
+{
+}
+
+}  // namespace pyrelle::cli
