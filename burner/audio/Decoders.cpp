@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Decoders.h"
+
+#include "DecWAV.h"
+
+namespace pyrelle {
+
+std::vector<std::unique_ptr<cSoundSTRM>> MakeDecoders()
+{
+    std::vector<std::unique_ptr<cSoundSTRM>> decoders;
+    decoders.push_back(std::make_unique<DecWAV>());
+    return decoders;
+}
+
+std::vector<cSoundSTRM*> DecoderList(const std::vector<std::unique_ptr<cSoundSTRM>>& decoders)
+{
+    std::vector<cSoundSTRM*> list;
+    list.reserve(decoders.size());
+    for (const auto& d : decoders)
+        list.push_back(d.get());
+    return list;
+}
+
+}  // namespace pyrelle
