@@ -1,0 +1,280 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Presets.h"
+
+#include "AudioFile.h"
+#include "WmaProfileFile.h"
+
+namespace tessaline::Presets {
+namespace {
+
+struct Entry {
+  int rate;
+  int value;  // bit rate in kbit/s, or bits per sample for WAV
+};
+
+constexpr int kRates[] = {48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
+
+std::vector<Entry> Group(int rate, std::initializer_list<int> values) {
+  std::vector<Entry> out;
+  for (int v : values) out.push_back({rate, v});
+  return out;
+}
+
+void Append(std::vector<Entry>& to, const std::vector<Entry>& from) {
+  to.insert(to.end(), from.begin(), from.end());
+}
+
+const std::vector<Entry>& Mp3Table() {
+  static const std::vector<Entry> table = [] {
+    std::vector<Entry> t;
+    const auto high = {320, 256, 224, 192, 160, 128};
+    Append(t, Group(48000, high));
+    Append(t, Group(44100, high));
+    Append(t, Group(32000, {320, 256, 224, 192, 160, 128, 112, 96, 80}));
+    Append(t, Group(24000, {160, 128, 112, 96, 80, 64}));
+    Append(t, Group(22050, {160, 128, 112, 96, 80, 64, 56}));
+    Append(t, Group(16000, {160, 128, 112, 96, 80, 64, 56, 48, 40}));
+    const auto low = {160, 128, 112, 96, 80, 64, 56, 48, 40, 32};
+    Append(t, Group(12000, low));
+    Append(t, Group(11025, low));
+    Append(t, Group(8000, low));
+    return t;
+  }();
+  return table;
+}
+
+const std::vector<Entry>& Mp2Table() {
+  static const std::vector<Entry> table(Mp3Table().begin(), Mp3Table().begin() + 34);
+  return table;
+}
+
+const std::vector<Entry>& OggTable() {
+  static const std::vector<Entry> table = [] {
+    std::vector<Entry> t;
+    const auto twelve = {320, 256, 224, 192, 160, 128, 112, 96, 80, 64, 56, 48};
+    const auto eight = {160, 128, 112, 96, 80, 64, 56, 48};
+    for (int rate : {48000, 44100, 32000}) Append(t, Group(rate, twelve));
+    for (int rate : {24000, 22050, 16000, 12000}) Append(t, Group(rate, eight));
+    return t;
+  }();
+  return table;
+}
+
+const std::vector<Entry>& WavTable() {
+  static const std::vector<Entry> table = [] {
+    std::vector<Entry> t;
+    for (int rate : kRates) {
+      t.push_back({rate, 16});
+      t.push_back({rate, 8});
+    }
+    return t;
+  }();
+  return table;
+}
+
+const std::vector<Entry>& VoxTable() {
+  static const std::vector<Entry> table = [] {
+    std::vector<Entry> t;
+    for (int rate : kRates) t.push_back({rate, 0});
+    return t;
+  }();
+  return table;
+}
+
+std::vector<std::string> Texts(const std::vector<Entry>& table, const std::string& prefix,
+                               const std::string& unit) {
+  std::vector<std::string> out;
+  for (const Entry& e : table) {
+    std::string text = prefix + RateText(e.rate) + " kHz";
+    if (!unit.empty()) text += "; " + std::to_string(e.value) + unit;
+    out.push_back(text);
+  }
+  return out;
+}
+
+const Entry* At(const std::vector<Entry>& table, int position) {
+  if (position < 0 || position >= static_cast<int>(table.size())) return nullptr;
+  return &table[position];
+}
+
+std::string ChannelText(int channel) {
+  const auto& entries = ChannelEntries();
+  if (channel < 0 || channel >= static_cast<int>(entries.size())) return {};
+  return entries[channel];
+}
+
+std::string EntryText(const std::vector<std::string>& entries, int position) {
+  if (position < 0 || position >= static_cast<int>(entries.size())) return {};
+  return entries[position];
+}
+
+// ProfileNum is set to the list position + 1 and read back: a position outside
+// the list leaves the object's selection as it was.
+int SelectProfile(WmaProfileFile* profiles, int position) {
+  if (!profiles) return 0;
+  profiles->ProfileNum(position + 1);
+  return profiles->ProfileNum();
+}
+
+}  // namespace
+
+std::string RateText(int rate) {
+  std::string digits = std::to_string(rate);
+  std::string out;
+  int n = static_cast<int>(digits.size());
+  for (int i = 0; i < n; ++i) {
+    if (i > 0 && (n - i) % 3 == 0 && digits[i - 1] != '-') out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+const std::vector<std::string>& OutputFormatEntries() {
+  static const std::vector<std::string> entries = {"MP2 Audio File", "MP3 Audio File",
+                                                   "OGG Audio File", "WAV Audio File",
+                                                   "WMA Audio File", "VOX Audio File"};
+  return entries;
+}
+
+std::string Extension(int format) {
+  static const char* const ext[] = {".mp2", ".mp3", ".ogg", ".wav", ".wma", ".vox"};
+  return format >= 0 && format < 6 ? ext[format] : "";
+}
+
+const std::vector<std::string>& Mp3Entries() {
+  static const auto entries = Texts(Mp3Table(), "MP3 CBR; ", " Kbps");
+  return entries;
+}
+const std::vector<std::string>& Mp2Entries() {
+  static const auto entries = Texts(Mp2Table(), "MP2 CBR; ", " Kbps");
+  return entries;
+}
+const std::vector<std::string>& OggEntries() {
+  static const auto entries = Texts(OggTable(), "OGG CBR; ", " Kbps");
+  return entries;
+}
+const std::vector<std::string>& WavEntries() {
+  static const auto entries = Texts(WavTable(), "WAV PCM; ", " Bit");
+  return entries;
+}
+const std::vector<std::string>& VoxEntries() {
+  static const auto entries = Texts(VoxTable(), "VOX; ", "");
+  return entries;
+}
+const std::vector<std::string>& ChannelEntries() {
+  static const std::vector<std::string> entries = {"Mono", "Stereo"};
+  return entries;
+}
+const std::vector<std::string>& VoxChannelEntries() {
+  static const std::vector<std::string> entries = {"Mono"};
+  return entries;
+}
+
+std::vector<std::string> WmaEntries(WmaProfileFile& profiles) {
+  std::vector<std::string> out;
+  for (int n = 1; n <= profiles.ProfileCount(); ++n) {
+    profiles.ProfileNum(n);
+    out.push_back(std::to_string(profiles.ProfileNum()) + "-" + profiles.ProfileName() + "-" +
+                  profiles.ProfileDetails());
+  }
+  return out;
+}
+
+WriterCall WriterCallFor(int format, const QualitySettings& q, WmaProfileFile* profiles) {
+  WriterCall call;
+  const Entry* e = nullptr;
+  switch (format) {
+    case kMp2:
+      if ((e = At(Mp2Table(), q.mp2Quality)))
+        call = {WriterCall::kMp2, e->rate, e->value, q.mp2Channel + 1, 0, 0};
+      break;
+    case kMp3:
+      if ((e = At(Mp3Table(), q.mp3Quality)))
+        call = {WriterCall::kMp3, e->rate, e->value, q.mp3Channel + 1, 0, 0};
+      break;
+    case kOgg:
+      if ((e = At(OggTable(), q.oggQuality)))
+        call = {WriterCall::kOgg, e->rate, e->value, q.oggChannel + 1, 0, 0};
+      break;
+    case kWav:
+      if ((e = At(WavTable(), q.wavQuality)))
+        call = {WriterCall::kWav, e->rate, 0, q.wavChannel == 0 ? 1 : 2, e->value, 0};
+      break;
+    case kVox:
+      if ((e = At(VoxTable(), q.voxQuality))) call = {WriterCall::kVox, e->rate, 0, 1, 0, 0};
+      break;
+    case kWma:
+      call.kind = WriterCall::kWma;
+      call.profile = SelectProfile(profiles, q.wmaProfile);
+      break;
+    default:
+      break;
+  }
+  return call;
+}
+
+int ApplyWriterCall(AudioFile& writer, const WriterCall& c) {
+  switch (c.kind) {
+    case WriterCall::kMp2: return writer.SetMp2Format(c.rate, c.bitrate, c.channels);
+    case WriterCall::kMp3: return writer.SetMp3Format(c.rate, c.bitrate, c.channels);
+    case WriterCall::kOgg: return writer.SetOggFormat(c.rate, c.channels, c.bitrate, 0, 0, true);
+    case WriterCall::kWav: return writer.SetWavFormat(c.rate, c.channels, c.bits);
+    case WriterCall::kVox: return writer.SetVoxFormat(c.rate);
+    case WriterCall::kWma: return writer.SetWmaProfile(c.profile);
+    case WriterCall::kNone: return 0;
+  }
+  return 0;
+}
+
+std::optional<std::string> SettingsText(int format, const QualitySettings& q,
+                                        WmaProfileFile* profiles,
+                                        const std::string& lengthText) {
+  const std::string length = "Length: " + lengthText;
+  auto cbr = [&](const char* name, const std::vector<Entry>& table, int quality,
+                 int channel) -> std::optional<std::string> {
+    const Entry* e = At(table, quality);
+    if (!e) return std::nullopt;
+    return std::string(name) + " CBR: " + RateText(e->rate) + " Hz; " + ChannelText(channel) +
+           "; " + std::to_string(e->value) + " kbps; " + length;
+  };
+  switch (format) {
+    case kMp2: return cbr("MP2", Mp2Table(), q.mp2Quality, q.mp2Channel);
+    case kMp3: return cbr("MP3", Mp3Table(), q.mp3Quality, q.mp3Channel);
+    case kOgg: return cbr("OGG", OggTable(), q.oggQuality, q.oggChannel);
+    case kWav: {
+      const Entry* e = At(WavTable(), q.wavQuality);
+      if (!e) return std::nullopt;
+      return "WAV PCM: " + RateText(e->rate) + " Hz; " + std::to_string(e->value) + "-bit; " +
+             (q.wavChannel == 0 ? "Mono; " : "Stereo; ") + length;
+    }
+    case kVox: {
+      const Entry* e = At(VoxTable(), q.voxQuality);
+      if (!e) return std::nullopt;
+      return "VOX CBR: " + RateText(e->rate) + " Hz; Mono; " + length;
+    }
+    case kWma: {
+      SelectProfile(profiles, q.wmaProfile);
+      std::string name = profiles ? profiles->ProfileName() : std::string();
+      return name + " " + length;
+    }
+    default: return std::nullopt;
+  }
+}
+
+std::string QualityText(int format, const QualitySettings& q, const std::string& wmaEntry) {
+  auto text = [](const std::vector<std::string>& entries, int quality,
+                 const std::vector<std::string>& channels, int channel) {
+    return "Quality: " + EntryText(entries, quality) + " " + EntryText(channels, channel);
+  };
+  switch (format) {
+    case kMp2: return text(Mp2Entries(), q.mp2Quality, ChannelEntries(), q.mp2Channel);
+    case kMp3: return text(Mp3Entries(), q.mp3Quality, ChannelEntries(), q.mp3Channel);
+    case kOgg: return text(OggEntries(), q.oggQuality, ChannelEntries(), q.oggChannel);
+    case kWav: return text(WavEntries(), q.wavQuality, ChannelEntries(), q.wavChannel);
+    case kWma: return "Quality: " + wmaEntry;
+    case kVox: return text(VoxEntries(), q.voxQuality, VoxChannelEntries(), q.voxChannel);
+    default: return {};
+  }
+}
+
+}  // namespace tessaline::Presets

@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessaline {
+
+class AudioFile;
+class WmaProfileFile;
+
+// Output format positions of the main window's format list.
+enum OutputFormatPos : int { kMp2 = 0, kMp3 = 1, kOgg = 2, kWav = 3, kWma = 4, kVox = 5 };
+
+// What the Settings window holds for the quality of each format: list positions
+// counted from 0, -1 when a list has no entry chosen.
+struct QualitySettings {
+  int mp3Quality = -1, mp3Channel = -1;
+  int mp2Quality = -1, mp2Channel = -1;
+  int oggQuality = -1, oggChannel = -1;
+  int wavQuality = -1, wavChannel = -1;
+  int voxQuality = -1, voxChannel = -1;
+  int wmaProfile = -1;  // position in the WMA profile list
+};
+
+// The one format call a writer gets for a conversion.
+struct WriterCall {
+  enum Kind { kNone, kMp2, kMp3, kOgg, kWav, kVox, kWma } kind = kNone;
+  int rate = 0;      // Hz
+  int bitrate = 0;   // kbit/s (MP2, MP3, OGG)
+  int channels = 0;  // MP2, MP3, OGG, WAV
+  int bits = 0;      // WAV
+  int profile = 0;   // WMA profile number, 1 based (0: none)
+  bool operator==(const WriterCall&) const = default;
+};
+
+namespace Presets {
+
+// "MP2 Audio File", ..., "VOX Audio File" (positions 0 to 5).
+const std::vector<std::string>& OutputFormatEntries();
+// ".mp2", ".mp3", ".ogg", ".wav", ".wma", ".vox"; empty for other positions.
+std::string Extension(int format);
+
+// Entry texts of the quality lists ("MP3 CBR; 48,000 kHz; 320 Kbps", ...).
+const std::vector<std::string>& Mp3Entries();
+const std::vector<std::string>& Mp2Entries();
+const std::vector<std::string>& OggEntries();
+const std::vector<std::string>& WavEntries();
+const std::vector<std::string>& VoxEntries();
+// "Mono", "Stereo" (MP3, MP2, OGG, WAV) and "Mono" (VOX).
+const std::vector<std::string>& ChannelEntries();
+const std::vector<std::string>& VoxChannelEntries();
+
+// Entries of the WMA profile list: for each profile n of the object,
+// "n-" + ProfileName + "-" + ProfileDetails. Leaves the object's selection on the
+// last profile; the caller chooses the first entry afterwards.
+std::vector<std::string> WmaEntries(WmaProfileFile& profiles);
+
+// 48000 -> "48,000".
+std::string RateText(int rate);
+
+// The writer call for the output format, or kNone when its quality list has no
+// entry chosen (or a position outside its table). For WMA the profile object must
+// have loaded the profile file; its selection becomes position + 1 and the number
+// read back is used (0 when the list is empty).
+WriterCall WriterCallFor(int format, const QualitySettings& q, WmaProfileFile* profiles);
+
+// Makes the format call on the writer; kNone makes none and returns 0.
+int ApplyWriterCall(AudioFile& writer, const WriterCall& call);
+
+// Settings text of the progress window ("MP3 CBR: 44,100 Hz; Stereo; 128 kbps;
+// Length: 03:45 Min"), or nothing when no format call is made. `lengthText` is
+// the row's Length text. For WMA it is the profile name + " Length: " + length.
+std::optional<std::string> SettingsText(int format, const QualitySettings& q,
+                                        WmaProfileFile* profiles,
+                                        const std::string& lengthText);
+
+// "Quality: " + quality text + " " + channel text for the output format (WMA:
+// "Quality: " + the WMA entry text); empty for unknown formats. `wmaEntry` is the
+// chosen text of the WMA list.
+std::string QualityText(int format, const QualitySettings& q, const std::string& wmaEntry);
+
+}  // namespace Presets
+}  // namespace tessaline

@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "Presets.h"
+
+namespace tessaline {
+
+// The values of settings.ini. A value that is absent (missing, empty, not a whole
+// number, or out of its range) is std::nullopt, so that a window leaves the
+// control it feeds unchanged.
+struct Settings {
+  // General. The output folder is never absent: missing or empty reads as "".
+  std::string lblLocation;
+  std::optional<bool> chkOpenFolder;
+  std::optional<bool> chkOverwrite;
+  std::optional<bool> chkSettings;
+  std::optional<bool> chkSound;
+  // Visualization: 0 to 8.
+  std::optional<int> cboNormalization;
+  // MP3 0..72 / 0..1, MP2 0..33 / 0..1, VOX 0..8 / 0, WMA 0..profiles-1,
+  // OGG 0..67 / 0..1, WAV 0..17 / 0..1.
+  std::optional<int> cboMP3Attributes, cboMP3Channel;
+  std::optional<int> cboMP2Attributes, cboMP2Channel;
+  std::optional<int> cboVOXAttributes, cboVOXChannel;
+  std::optional<int> cboWMAAttributes;
+  std::optional<int> cboOGGAttributes, cboOGGChannel;
+  std::optional<int> cboWAVAttributes, cboWAVChannel;
+
+  // The quality positions, -1 where absent.
+  QualitySettings Quality() const;
+};
+
+// settings.ini of the working folder: plain "key=value" lines under the sections
+// General, Visualization, MP3, MP2, VOX, WMA, OGG, WAV. Every call reads or writes
+// the file itself; nothing is cached, so several objects over one file agree.
+class SettingsFile {
+ public:
+  explicit SettingsFile(std::string path);
+
+  const std::string& Path() const { return path_; }
+
+  // The value with spaces at both ends and NUL characters removed; empty when the
+  // file, the section or the key is missing.
+  std::string ReadIni(const std::string& section, const std::string& key) const;
+  // Writes one key, creating the file and section when needed and keeping every
+  // other line. False when the file cannot be written.
+  bool WriteIni(const std::string& section, const std::string& key, const std::string& value);
+
+  // Reads every key of the table. `wmaProfileCount` bounds cboWMAAttributes.
+  Settings Load(int wmaProfileCount) const;
+  // Writes every key of the table in table order: the folder text, and each
+  // present value as decimal text (check boxes 0 or 1). Absent values are written
+  // as -1 for lists and 0 for check boxes, as a window without a choice would.
+  // False when the file cannot be written.
+  bool Save(const Settings& settings);
+
+ private:
+  std::string path_;
+};
+
+}  // namespace tessaline

@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "SampleBlock.h"
+
+namespace tessaline {
+
+// The kit's audio file object: a reader that decodes any accepted input (MP3, MP2,
+// WMA, WAV, OGG and whatever else FFmpeg opens) into 16-bit blocks, and a writer
+// that encodes blocks into MP2, MP3, OGG, WAV, WMA or Dialogic VOX. One object can
+// read one file and write another at the same time.
+//
+// Results: operations that can fail return 0 on success and a negative code on
+// failure, and LastError() then describes the failure in words. No exception
+// leaves the object. Positions and lengths count frames; rates are Hz, bit rates
+// kbit/s.
+class AudioFile {
+ public:
+  enum Result : int {
+    kOk = 0,
+    kFailed = -1,        // the library refused; see LastError()
+    kNotOpen = -2,       // no file open for this operation
+    kNoFormat = -3,      // CreateForWrite before any format call
+    kBadArgument = -4,   // a rate, channel count, bit rate or profile out of reach
+    kNoSpace = -5,       // the disk is full
+  };
+
+  AudioFile();
+  ~AudioFile();
+  AudioFile(const AudioFile&) = delete;
+  AudioFile& operator=(const AudioFile&) = delete;
+
+  // Kept for callers that set it on every new object; it changes nothing.
+  void InitFlag(bool flag);
+
+  // Opens a file for decoding; closes any file open for reading first. The two
+  // trailing arguments are accepted and ignored. Returns 0 or a negative code;
+  // OpenError() returns the same until the next open.
+  int OpenForRead(const std::string& path, int reserved1 = 0, int reserved2 = 1);
+  int OpenError() const;
+
+  // "MPEG Audio Layer 3; 44,100 Hz; Stereo; 128 kbps" and the like; empty when
+  // nothing is open for reading.
+  std::string FormatText() const;
+  // Length of the open file in frames (0 when nothing is open or it is unknown).
+  int64_t LengthFrames() const;
+  // Format of the blocks ReadSamples delivers: the file's own until SetReadFormat.
+  int BlockChannels() const;
+  int BlockRate() const;
+  int FileChannels() const;
+  int FileRate() const;
+
+  // On a reader: later reads deliver this rate and channel count. On a writer: the
+  // format of the blocks it will be given when a block carries none.
+  void SetReadFormat(int rate, int channels);
+
+  // The next block of up to `count` samples (whole frames only). Empty at the end
+  // of the file, on a read error (LastError() set, ReadFailed() true) or when
+  // nothing is open.
+  SampleBlock ReadSamples(int64_t count);
+  // True when the last empty block came from a decoding or I/O failure, or the
+  // file ended clearly before its stated length, rather than a clean end.
+  bool ReadFailed() const;
+  // Moves the read position; returns the frame reached, or a negative code.
+  int64_t SeekFrame(int64_t frame, int mode = 3);
+
+  // Format calls: each chooses the format of the next CreateForWrite. A channel
+  // count of 0 keeps the channel count of the blocks written (at most two). Bit
+  // rates a codec cannot do at that rate and channel count are replaced by the
+  // nearest it can (see EffectiveBitrate()).
+  int SetWavFormat(int rate, int channels, int bits);
+  int SetMp2Format(int rate, int bitrate, int channels);
+  int SetMp3Format(int rate, int bitrate, int channels);
+  int SetOggFormat(int rate, int channels, int bitrate, int reserved1 = 0, int reserved2 = 0,
+                   bool reserved3 = true);
+  int SetVoxFormat(int rate);
+  // Profile `profile` (1 to count) of the profile file loaded last by a
+  // WmaProfileFile, or of the default profile set when none was loaded.
+  int SetWmaProfile(int profile);
+
+  // Creates, or overwrites, the output file in the format set last. Nothing is
+  // created when it fails.
+  int CreateForWrite(const std::string& path, int reserved = 0);
+  // Converts the block to the output format (resampling with quality, mixing or
+  // duplicating channels) and appends it. A block without a rate or channel count
+  // is taken to be in the format given by SetReadFormat, else the output's own.
+  int WriteSamples(const SampleBlock& block);
+  // Finishes and closes the written file, then closes the read file. Returns the
+  // writer's result (0 when nothing was being written).
+  int CloseFile();
+
+  // Bit rate (kbit/s) the encoder was given for the format set last; differs from
+  // the one asked for when the codec cannot do that one.
+  int EffectiveBitrate() const;
+  // Description of the last failure of any operation; empty after success.
+  std::string LastError() const;
+
+ private:
+  struct Reader;
+  struct Writer;
+  std::unique_ptr<Reader> reader_;
+  std::unique_ptr<Writer> writer_;
+  struct OutputFormat;
+  std::unique_ptr<OutputFormat> format_;
+  int openError_ = 0;
+  int hintRate_ = 0;
+  int hintChannels_ = 0;
+  std::string lastError_;
+};
+
+}  // namespace tessaline
