@@ -36,15 +36,25 @@ int32_t DecWAV::OpenSource(const std::string& Source)
     if (record.size() < stated)
         record.resize(stated, 0);
 
-    if (fseeko(file.get(), data.offset, SEEK_SET) != 0)
-        return kUnusable;
+    // Compressed files may state no byte rate; their "fact" chunk gives the
+    // length in sample frames, from which one can be derived.
+    m_factFrames = 0;
+    const WaveChunk fact = FindWaveChunk(Source, "fact");
+    if (fact.offset != 0 && fact.size >= 4 && int64_t(fact.offset) + 4 <= fileSize) {
+        uint8_t b[4];
+        if (fseeko(file.get(), fact.offset, SEEK_SET) == 0 && std::fread(b, 1, 4, file.get()) == 4)
+            m_factFrames = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    }
 
     m_fmt = std::move(record);
     m_dataOffset = data.offset;
     // Streamed files often state a size larger than what was written; reading
     // stops at the real end of the file.
     m_dataSize = static_cast<uint32_t>(std::min<int64_t>(data.size, fileSize - data.offset));
+    if (fseeko(file.get(), data.offset, SEEK_SET) != 0)
+        return kUnusable;
     m_pos = data.offset;
+    m_seekPending = false;
     m_file = std::move(file);
     return 0;
 }
@@ -77,8 +87,9 @@ int32_t DecWAV::Read(void* pBuffer, uint32_t cBytes, uint32_t& cBytesRead)
     const size_t want = whole ? cBytes : static_cast<size_t>(end - m_pos);
     size_t got = 0;
     if (want > 0) {
-        if (fseeko(m_file.get(), m_pos, SEEK_SET) != 0)
+        if (m_seekPending && fseeko(m_file.get(), m_pos, SEEK_SET) != 0)
             return kEnd;
+        m_seekPending = false;
         got = std::fread(pBuffer, 1, want, m_file.get());
     }
     m_pos += static_cast<int64_t>(got);
@@ -106,6 +117,7 @@ int32_t DecWAV::SeekTo(int32_t Value, int32_t Mode)
     if (align > 1)
         offset -= offset % align;
     m_pos = int64_t(m_dataOffset) + offset;
+    m_seekPending = true;
     return 0;
 }
 
@@ -118,7 +130,11 @@ uint32_t DecWAV::bytesPerSecond() const
         return f.nAvgBytesPerSec;
     const bool plain = f.wFormatTag == WAVE_FORMAT_PCM || f.wFormatTag == WAVE_FORMAT_IEEE_FLOAT ||
                        f.wFormatTag == WAVE_FORMAT_EXTENSIBLE;
-    return plain ? uint32_t(f.nBlockAlign) * f.nSamplesPerSec : 0;
+    if (plain)
+        return uint32_t(f.nBlockAlign) * f.nSamplesPerSec;
+    if (m_factFrames != 0 && f.nSamplesPerSec != 0)
+        return static_cast<uint32_t>(std::llround(double(m_dataSize) * f.nSamplesPerSec / m_factFrames));
+    return 0;
 }
 
 uint32_t DecWAV::SampleRate() const { return m_fmt.empty() ? 0 : wfx().nSamplesPerSec; }

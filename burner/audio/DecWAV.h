@@ -53,15 +53,17 @@ private:
     };
 
     const WAVEFORMATEX& wfx() const { return *reinterpret_cast<const WAVEFORMATEX*>(m_fmt.data()); }
-    // Bytes per second used for time arithmetic; derived from the block size
-    // for PCM files that state 0, else 0 when unknown.
+    // Bytes per second used for time arithmetic. Files stating 0 get it from
+    // the block size (PCM) or the "fact" chunk (compressed); 0 when unknown.
     uint32_t bytesPerSecond() const;
 
     std::unique_ptr<FILE, FileCloser> m_file;
     std::vector<uint8_t> m_fmt;  // the "fmt " chunk as read, padded to 18 + cbSize
     uint32_t m_dataOffset = 0;
     uint32_t m_dataSize = 0;
-    int64_t m_pos = 0;  // file position of the next byte to read
+    int64_t m_pos = 0;
+    bool m_seekPending = false;  // the file position must be set from m_pos
+    uint32_t m_factFrames = 0;  // length in frames from a "fact" chunk, 0 = none  // file position of the next byte to read
 };
 
 }  // namespace pyrelle

@@ -1,10 +1,150 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "commands.h"
 
+#include "Decoders.h"
+#include "EncWAV.h"
+#include "cPCM.h"
+
+#include <cxxabi.h>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <typeinfo>
+#include <vector>
+
 namespace pyrelle::cli {
+
+namespace {
+
+std::string DecoderName(const cSoundSTRM& decoder)
+{
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> demangled(
+        abi::__cxa_demangle(typeid(decoder).name(), nullptr, nullptr, &status), std::free);
+    std::string name = status == 0 && demangled ? demangled.get() : typeid(decoder).name();
+    const size_t colon = name.rfind("::");
+    return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+
+void Fail(const std::string& message, int& exitCode)
+{
+    std::cerr << "pyrelle: " << message << '\n';
+    exitCode = 1;
+}
+
+// Opens `path` with the decoder the registry picks for its extension; on
+// failure prints why and returns null.
+cSoundSTRM* OpenInput(const std::vector<std::unique_ptr<cSoundSTRM>>& decoders, const std::string& path,
+                      int& exitCode)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        Fail("cannot read '" + path + "': " + (std::filesystem::exists(path, ec) ? "not a file" : "no such file"),
+             exitCode);
+        return nullptr;
+    }
+    cSoundSTRM* decoder = ChooseDecoder(DecoderList(decoders), path);
+    if (!decoder) {
+        Fail("cannot read '" + path + "': no decoder for its extension", exitCode);
+        return nullptr;
+    }
+    if (const int32_t rc = decoder->OpenSource(path); rc != 0) {
+        Fail("cannot read '" + path + "': " + DecoderName(*decoder) + " refused the file (code " +
+                 std::to_string(rc) + ")",
+             exitCode);
+        return nullptr;
+    }
+    return decoder;
+}
+
+void RunInfo(const std::string& in, int& exitCode)
+{
+    const auto decoders = MakeDecoders();
+    cSoundSTRM* stream = OpenInput(decoders, in, exitCode);
+    if (!stream)
+        return;
+    const cSoundInf& info = stream->Info();
+    std::cout << "decoder: " << DecoderName(*stream) << '\n'
+              << "rate: " << info.SampleRate() << '\n'
+              << "channels: " << info.channels() << '\n'
+              << "bits: " << info.bitspersample() << '\n'
+              << "duration: " << info.Duration() << '\n';
+    for (const StrmTag& tag : info.Tags())
+        std::cout << "tag: " << tag.TagName() << '=' << tag.TagValue() << '\n';
+    stream->CloseSource();
+}
+
+// The burn's caching path: decoder, cPCM forced to 16 bits, EncWAV at CD
+// format.
+void RunDecode(const std::string& in, const std::string& out, bool wav, int& exitCode)
+{
+    std::error_code ec;
+    if (std::filesystem::equivalent(in, out, ec)) {
+        Fail("'" + out + "' is the input file; choose another output", exitCode);
+        return;
+    }
+    const auto decoders = MakeDecoders();
+    cSoundSTRM* stream = OpenInput(decoders, in, exitCode);
+    if (!stream)
+        return;
+    cPCM pcm;
+    if (!pcm.InitConversion(stream, nullptr, true)) {
+        Fail("cannot decode '" + in + "': its audio format cannot be converted to PCM", exitCode);
+        stream->CloseSource();
+        return;
+    }
+    EncWAV enc;
+    enc.SetFormatX(44100, 2, 16);
+    enc.WriteWAVHeader(wav);
+    uint32_t block = 0;
+    if (const int32_t rc =
+            enc.Init(out, pcm.OutputSamplerate(), pcm.OutputChannels(), pcm.OutputBitsPerSample(), block);
+        rc != 0) {
+        Fail(rc == EncWAV::kCannotCreate ? "cannot create '" + out + "'"
+                                         : "cannot convert '" + in + "' to CD audio",
+             exitCode);
+        pcm.CloseConverter();
+        stream->CloseSource();
+        return;
+    }
+    // One second of source PCM per step keeps memory small and calls few.
+    const uint32_t step = std::min<uint32_t>(block, std::max<uint32_t>(pcm.OutputSamplerate(), 1) *
+                                                        pcm.OutputChannels() * 2);
+    std::vector<uint8_t> buffer(step);
+    int32_t rc = 0;
+    while (rc == 0) {
+        uint32_t got = 0;
+        if (!pcm.GetSamples(buffer.data(), step, got) || got == 0)
+            break;
+        rc = enc.Encode(buffer.data(), got);
+    }
+    const int32_t closeRc = enc.DeInit();
+    pcm.CloseConverter();
+    stream->CloseSource();
+    if (rc != 0 || closeRc != 0) {
+        std::filesystem::remove(out, ec);
+        Fail("cannot write '" + out + "'", exitCode);
+    }
+}
+
+}  // namespace
 
 void addAudioCommands(CLI::App& app, int& exitCode)
 {
+    auto* decode = app.add_subcommand("decode", "Decode an audio file to raw CD audio (44.1 kHz, 16-bit, stereo)");
+    static std::string decodeIn, decodeOut;
+    static bool wav = false;
+    decode->add_option("IN", decodeIn, "Audio file to decode")->required();
+    decode->add_option("OUT", decodeOut, "Output file")->required();
+    decode->add_flag("--wav", wav, "Write a WAV header in front of the samples");
+    decode->callback([&exitCode] { RunDecode(decodeIn, decodeOut, wav, exitCode); });
+
+    auto* info = app.add_subcommand("info", "Show the decoder, format, duration and tags of an audio file");
+    static std::string infoIn;
+    info->add_option("IN", infoIn, "Audio file")->required();
+    info->callback([&exitCode] { RunInfo(infoIn, exitCode); });
 }
 
 }  // namespace pyrelle::cli
