@@ -1,14 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Decoders.h"
 
+#include "DecAPE.h"
+#include "DecOGG.h"
+#include "DecSND.h"
 #include "DecWAV.h"
+#include "DecWMAMP3.h"
 
 namespace pyrelle {
 
 std::vector<std::unique_ptr<cSoundSTRM>> MakeDecoders()
 {
     std::vector<std::unique_ptr<cSoundSTRM>> decoders;
+    decoders.push_back(std::make_unique<DecAPE>());
+    decoders.push_back(std::make_unique<DecWMAMP3>());
+    decoders.push_back(std::make_unique<DecOGG>());
     decoders.push_back(std::make_unique<DecWAV>());
+    decoders.push_back(std::make_unique<DecSND>());
     return decoders;
 }
 

@@ -1,0 +1,545 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ffmpeg_input.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/intreadwrite.h>
+#include <libavutil/log.h>
+}
+
+namespace pyrelle {
+
+namespace {
+
+// A damaged file can make every packet fail; past this many failures in a
+// row the stream is treated as ended instead of read to its last byte.
+constexpr int kMaxConsecutiveErrors = 500;
+
+AVDictionary* OpenOptions(const char* formats)
+{
+    // The library writes no log; FFmpeg's complaints about damaged input
+    // would otherwise land on the host's terminal.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "protocol_whitelist", "file", 0);
+    if (formats && *formats)
+        av_dict_set(&opts, "format_whitelist", formats, 0);
+    return opts;
+}
+
+// The "file:" prefix keeps a name such as "concat:x.mp3" a plain file name.
+std::string FileUrl(const std::string& path)
+{
+    return "file:" + path;
+}
+
+AVFormatContext* OpenFormat(const std::string& path, const char* formats)
+{
+    AVFormatContext* fmt = nullptr;
+    AVDictionary* opts = OpenOptions(formats);
+    const int r = avformat_open_input(&fmt, FileUrl(path).c_str(), nullptr, &opts);
+    av_dict_free(&opts);
+    if (r < 0)
+        return nullptr;
+    if (avformat_find_stream_info(fmt, nullptr) < 0) {
+        avformat_close_input(&fmt);
+        return nullptr;
+    }
+    return fmt;
+}
+
+inline int16_t FloatTo16(float v)
+{
+    // Same rounding and clipping as FFmpeg's own float to s16 conversion.
+    const long s = lrintf(v * 32768.0f);
+    return static_cast<int16_t>(std::clamp<long>(s, -32768, 32767));
+}
+
+inline int16_t DoubleTo16(double v)
+{
+    const long s = lrint(v * 32768.0);
+    return static_cast<int16_t>(std::clamp<long>(s, -32768, 32767));
+}
+
+}  // namespace
+
+struct FFmpegInput::Impl {
+    AVFormatContext* fmt = nullptr;
+    AVCodecContext* dec = nullptr;
+    AVPacket* pkt = nullptr;
+    AVFrame* frame = nullptr;
+    int stream = -1;
+    AVRational timeBase{1, 1};
+
+    Width width = Width::Pcm16;
+    int rate = 0;
+    int channels = 0;
+    int bits = 16;
+    int align = 0;
+    int64_t total = 0;
+    int64_t bitRate = 0;
+    std::vector<std::pair<std::string, std::string>> meta;
+
+    int64_t pos = 0;          // sample frame of the next byte Read hands out
+    int64_t nextStart = 0;    // sample frame the next decoded frame starts at
+    int64_t origin = AV_NOPTS_VALUE;  // stream time, in samples, of frame 0
+    bool resync = false;      // the next decoded frame's time sets nextStart
+    int64_t discardUntil = 0; // frames before this one are dropped (seeking)
+    bool flushed = false;     // the decoder was told the input ended
+    bool ended = false;       // nothing more will come out
+    std::vector<uint8_t> pending;
+    size_t pendingOff = 0;
+
+    void Release()
+    {
+        av_frame_free(&frame);
+        av_packet_free(&pkt);
+        avcodec_free_context(&dec);
+        avformat_close_input(&fmt);
+        stream = -1;
+        pending.clear();
+        pendingOff = 0;
+        meta.clear();
+        rate = channels = align = 0;
+        total = pos = nextStart = discardUntil = 0;
+        origin = AV_NOPTS_VALUE;
+        resync = flushed = ended = false;
+    }
+
+    int64_t ToSamples(int64_t ts) const
+    {
+        return av_rescale_q(ts, timeBase, AVRational{1, rate});
+    }
+
+    int64_t FrameTime(const AVFrame* f) const
+    {
+        if (f->pts != AV_NOPTS_VALUE)
+            return f->pts;
+        return f->best_effort_timestamp;
+    }
+
+    void AppendFrame(const AVFrame* f);
+    bool DecodeMore();
+    int64_t ScanLength(const std::string& path, const char* formats) const;
+    int64_t CountDecoded(const std::string& path, const char* formats) const;
+    int64_t HeaderLength() const;
+};
+
+void FFmpegInput::Impl::AppendFrame(const AVFrame* f)
+{
+    const int n = f->nb_samples;
+    if (n <= 0)
+        return;
+    int64_t start = nextStart;
+    const int64_t t = FrameTime(f);
+    if (origin == AV_NOPTS_VALUE)
+        origin = (t != AV_NOPTS_VALUE) ? ToSamples(t) : 0;
+    if (resync) {
+        if (t != AV_NOPTS_VALUE)
+            start = ToSamples(t) - origin;
+        resync = false;
+    }
+    nextStart = start + n;
+
+    int skip = 0;
+    if (discardUntil > start)
+        skip = static_cast<int>(std::min<int64_t>(discardUntil - start, n));
+    if (skip >= n)
+        return;
+    if (pending.size() == pendingOff) {
+        pending.clear();
+        pendingOff = 0;
+        pos = start + skip;
+    }
+
+    const int srcCh = f->ch_layout.nb_channels > 0 ? f->ch_layout.nb_channels : channels;
+    const auto fmtId = static_cast<AVSampleFormat>(f->format);
+    const bool planar = av_sample_fmt_is_planar(fmtId);
+    const int count = n - skip;
+    const size_t base = pending.size();
+    pending.resize(base + static_cast<size_t>(count) * align);
+    uint8_t* out = pending.data() + base;
+
+    // A stream whose channel count changes midway (some MP3s switch between
+    // mono and stereo frames) keeps the count it opened with: missing
+    // channels repeat the last one, extra ones are dropped.
+    for (int i = 0; i < count; ++i) {
+        const int s = i + skip;
+        for (int c = 0; c < channels; ++c) {
+            const int sc = std::min(c, srcCh - 1);
+            const uint8_t* plane = planar ? f->extended_data[sc] : f->extended_data[0];
+            const size_t idx = planar ? static_cast<size_t>(s) : static_cast<size_t>(s) * srcCh + sc;
+            int32_t v32 = 0;
+            int16_t v16 = 0;
+            bool wide = false;
+            switch (fmtId) {
+            case AV_SAMPLE_FMT_U8:
+            case AV_SAMPLE_FMT_U8P:
+                if (bits == 8) {
+                    *out++ = plane[idx];
+                    continue;
+                }
+                v16 = static_cast<int16_t>((plane[idx] - 128) << 8);
+                break;
+            case AV_SAMPLE_FMT_S16:
+            case AV_SAMPLE_FMT_S16P:
+                v16 = reinterpret_cast<const int16_t*>(plane)[idx];
+                break;
+            case AV_SAMPLE_FMT_S32:
+            case AV_SAMPLE_FMT_S32P:
+                v32 = reinterpret_cast<const int32_t*>(plane)[idx];
+                wide = true;
+                break;
+            case AV_SAMPLE_FMT_S64:
+            case AV_SAMPLE_FMT_S64P:
+                v32 = static_cast<int32_t>(reinterpret_cast<const int64_t*>(plane)[idx] >> 32);
+                wide = true;
+                break;
+            case AV_SAMPLE_FMT_FLT:
+            case AV_SAMPLE_FMT_FLTP:
+                v16 = FloatTo16(reinterpret_cast<const float*>(plane)[idx]);
+                break;
+            case AV_SAMPLE_FMT_DBL:
+            case AV_SAMPLE_FMT_DBLP:
+                v16 = DoubleTo16(reinterpret_cast<const double*>(plane)[idx]);
+                break;
+            default:
+                break;
+            }
+            if (wide && bits == 24) {
+                const uint32_t u = static_cast<uint32_t>(v32) >> 8;
+                *out++ = static_cast<uint8_t>(u);
+                *out++ = static_cast<uint8_t>(u >> 8);
+                *out++ = static_cast<uint8_t>(u >> 16);
+                continue;
+            }
+            if (wide && bits == 32) {
+                AV_WL32(out, static_cast<uint32_t>(v32));
+                out += 4;
+                continue;
+            }
+            if (wide)
+                v16 = static_cast<int16_t>(v32 >> 16);
+            if (bits == 8) {
+                *out++ = static_cast<uint8_t>((v16 >> 8) + 128);
+                continue;
+            }
+            AV_WL16(out, static_cast<uint16_t>(v16));
+            out += 2;
+        }
+    }
+}
+
+bool FFmpegInput::Impl::DecodeMore()
+{
+    int errors = 0;
+    while (!ended) {
+        const int r = avcodec_receive_frame(dec, frame);
+        if (r == 0) {
+            errors = 0;
+            const size_t before = pending.size() - pendingOff;
+            AppendFrame(frame);
+            av_frame_unref(frame);
+            if (pending.size() - pendingOff > before)
+                return true;
+            continue;
+        }
+        if (r == AVERROR_EOF) {
+            ended = true;
+            break;
+        }
+        if (r != AVERROR(EAGAIN)) {
+            if (++errors > kMaxConsecutiveErrors) {
+                ended = true;
+                break;
+            }
+            continue;
+        }
+        if (flushed) {
+            ended = true;
+            break;
+        }
+        const int rr = av_read_frame(fmt, pkt);
+        if (rr < 0) {
+            avcodec_send_packet(dec, nullptr);
+            flushed = true;
+            continue;
+        }
+        if (pkt->stream_index != stream) {
+            av_packet_unref(pkt);
+            continue;
+        }
+        const int s = avcodec_send_packet(dec, pkt);
+        av_packet_unref(pkt);
+        if (s < 0 && s != AVERROR(EAGAIN) && ++errors > kMaxConsecutiveErrors) {
+            ended = true;
+            break;
+        }
+    }
+    return false;
+}
+
+int64_t FFmpegInput::Impl::HeaderLength() const
+{
+    const AVStream* st = fmt->streams[stream];
+    int64_t len = 0;
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+        len = ToSamples(st->duration);
+    else if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0)
+        len = av_rescale_q(fmt->duration, AV_TIME_BASE_Q, AVRational{1, rate});
+
+    // A seek table that points past the end of the file means the file was
+    // cut short: the audio ends at the first frame that is not all there.
+    AVStream* mst = fmt->streams[stream];
+    const int n = avformat_index_get_entries_count(mst);
+    const int64_t size = avio_size(fmt->pb);
+    if (n > 0 && size > 0) {
+        for (int k = 0; k < n; ++k) {
+            const AVIndexEntry* e = avformat_index_get_entry(mst, k);
+            const AVIndexEntry* next = (k + 1 < n) ? avformat_index_get_entry(mst, k + 1) : nullptr;
+            const bool whole = next ? next->pos <= size : e->pos < size;
+            if (!whole) {
+                len = std::min(len, std::max<int64_t>(0, ToSamples(e->timestamp)));
+                break;
+            }
+        }
+    }
+    return len;
+}
+
+int64_t FFmpegInput::Impl::ScanLength(const std::string& path, const char* formats) const
+{
+    AVFormatContext* scan = OpenFormat(path, formats);
+    if (!scan || stream >= static_cast<int>(scan->nb_streams)) {
+        avformat_close_input(&scan);
+        return HeaderLength();
+    }
+    AVPacket* p = av_packet_alloc();
+    int64_t first = std::numeric_limits<int64_t>::max();
+    int64_t end = std::numeric_limits<int64_t>::min();
+    int64_t sum = 0;
+    int64_t trimmed = 0;
+    bool allTimed = true;
+    bool allDurations = true;
+    int64_t packets = 0;
+    int64_t longest = 0;
+    while (p && av_read_frame(scan, p) >= 0) {
+        if (p->stream_index == stream) {
+            ++packets;
+            const int64_t dur = p->duration > 0 ? ToSamples(p->duration) : 0;
+            if (p->duration <= 0)
+                allDurations = false;
+            longest = std::max(longest, dur);
+            sum += dur;
+            if (p->pts != AV_NOPTS_VALUE) {
+                const int64_t s = ToSamples(p->pts);
+                first = std::min(first, s);
+                end = std::max(end, s + dur);
+            } else {
+                allTimed = false;
+            }
+            size_t sdSize = 0;
+            const uint8_t* sd = av_packet_get_side_data(p, AV_PKT_DATA_SKIP_SAMPLES, &sdSize);
+            if (sd && sdSize >= 8)
+                trimmed += static_cast<int64_t>(AV_RL32(sd)) + AV_RL32(sd + 4);
+        }
+        av_packet_unref(p);
+    }
+    av_packet_free(&p);
+    avformat_close_input(&scan);
+
+    if (packets == 0)
+        return 0;
+    int64_t len;
+    if (allTimed && allDurations)
+        len = end - first;
+    else if (allDurations)
+        len = sum;
+    else
+        return HeaderLength();
+    // A header that promises more than a frame beyond the packets present
+    // marks a cut-off file, whose last packet is usually partial too: only
+    // decoding tells how much audio is really there.
+    if (HeaderLength() > len + longest)
+        return CountDecoded(path, formats);
+    return std::max<int64_t>(0, len - trimmed);
+}
+
+int64_t FFmpegInput::Impl::CountDecoded(const std::string& path, const char* formats) const
+{
+    FFmpegInput probe;
+    if (probe.Open(path, formats, Width::Pcm16, false) != kOk)
+        return 0;
+    std::vector<uint8_t> buf(static_cast<size_t>(probe.BlockAlign()) * 8192);
+    int64_t frames = 0;
+    while (size_t n = probe.Read(buf.data(), buf.size()))
+        frames += static_cast<int64_t>(n) / probe.BlockAlign();
+    return frames;
+}
+
+FFmpegInput::FFmpegInput() : m(std::make_unique<Impl>()) {}
+
+FFmpegInput::~FFmpegInput()
+{
+    m->Release();
+}
+
+int FFmpegInput::Open(const std::string& path, const char* formats, Width width, bool scanLength)
+{
+    Close();
+    m->fmt = OpenFormat(path, formats);
+    if (!m->fmt)
+        return kCannotOpen;
+
+    const AVCodec* codec = nullptr;
+    m->stream = av_find_best_stream(m->fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (m->stream < 0 || !codec) {
+        m->Release();
+        return kNoAudio;
+    }
+    AVStream* st = m->fmt->streams[m->stream];
+    m->timeBase = st->time_base;
+    m->dec = avcodec_alloc_context3(codec);
+    if (!m->dec || avcodec_parameters_to_context(m->dec, st->codecpar) < 0) {
+        m->Release();
+        return kNoAudio;
+    }
+    // Without it the decoder cannot move frame times past dropped encoder
+    // delay, and seeking would land off by that much.
+    m->dec->pkt_timebase = st->time_base;
+    if (avcodec_open2(m->dec, codec, nullptr) < 0) {
+        m->Release();
+        return kNoAudio;
+    }
+    for (unsigned i = 0; i < m->fmt->nb_streams; ++i)
+        m->fmt->streams[i]->discard = (static_cast<int>(i) == m->stream) ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+
+    m->rate = m->dec->sample_rate;
+    m->channels = m->dec->ch_layout.nb_channels;
+    if (m->rate <= 0 || m->channels <= 0 || m->timeBase.num <= 0 || m->timeBase.den <= 0) {
+        m->Release();
+        return kNoAudio;
+    }
+    m->width = width;
+    m->bits = 16;
+    if (width == Width::Native) {
+        switch (m->dec->sample_fmt) {
+        case AV_SAMPLE_FMT_U8:
+        case AV_SAMPLE_FMT_U8P:
+            m->bits = 8;
+            break;
+        case AV_SAMPLE_FMT_S32:
+        case AV_SAMPLE_FMT_S32P:
+            m->bits = (m->dec->bits_per_raw_sample > 0 && m->dec->bits_per_raw_sample <= 24) ? 24 : 32;
+            break;
+        default:
+            m->bits = 16;
+            break;
+        }
+    }
+    m->align = m->bits / 8 * m->channels;
+    m->bitRate = m->fmt->bit_rate > 0 ? m->fmt->bit_rate : st->codecpar->bit_rate;
+
+    const AVDictionaryEntry* e = nullptr;
+    while ((e = av_dict_get(m->fmt->metadata, "", e, AV_DICT_IGNORE_SUFFIX)))
+        m->meta.emplace_back(e->key, e->value);
+    e = nullptr;
+    while ((e = av_dict_get(st->metadata, "", e, AV_DICT_IGNORE_SUFFIX)))
+        m->meta.emplace_back(e->key, e->value);
+
+    m->pkt = av_packet_alloc();
+    m->frame = av_frame_alloc();
+    if (!m->pkt || !m->frame) {
+        m->Release();
+        return kNoAudio;
+    }
+
+    m->total = scanLength ? m->ScanLength(path, formats) : m->HeaderLength();
+
+    // The first frame fixes where sample 0 lies in stream time, which every
+    // later seek is measured from; a file that yields none has no audio.
+    if (!m->DecodeMore()) {
+        m->Release();
+        return kNoAudio;
+    }
+    m->total = std::max(m->total, int64_t{0});
+    return kOk;
+}
+
+void FFmpegInput::Close()
+{
+    m->Release();
+}
+
+bool FFmpegInput::IsOpen() const { return m->fmt != nullptr; }
+int FFmpegInput::SampleRate() const { return m->rate; }
+int FFmpegInput::Channels() const { return m->channels; }
+int FFmpegInput::BitsPerSample() const { return m->bits; }
+int FFmpegInput::BlockAlign() const { return m->align; }
+int64_t FFmpegInput::TotalFrames() const { return m->total; }
+int64_t FFmpegInput::Position() const { return m->pos; }
+int64_t FFmpegInput::BitRate() const { return m->bitRate; }
+
+bool FFmpegInput::AtEnd() const
+{
+    return !m->fmt || (m->ended && m->pendingOff >= m->pending.size());
+}
+
+const std::vector<std::pair<std::string, std::string>>& FFmpegInput::Metadata() const
+{
+    return m->meta;
+}
+
+size_t FFmpegInput::Read(uint8_t* buffer, size_t bytes)
+{
+    if (!m->fmt || !buffer || m->align <= 0)
+        return 0;
+    bytes -= bytes % static_cast<size_t>(m->align);
+    size_t done = 0;
+    while (done < bytes) {
+        if (m->pendingOff >= m->pending.size()) {
+            m->pending.clear();
+            m->pendingOff = 0;
+            if (!m->DecodeMore())
+                break;
+        }
+        const size_t n = std::min(bytes - done, m->pending.size() - m->pendingOff);
+        std::memcpy(buffer + done, m->pending.data() + m->pendingOff, n);
+        m->pendingOff += n;
+        done += n;
+        m->pos += static_cast<int64_t>(n) / m->align;
+    }
+    return done;
+}
+
+bool FFmpegInput::SeekToFrame(int64_t frame)
+{
+    if (!m->fmt || frame < 0 || frame > m->total)
+        return false;
+    const int64_t origin = m->origin == AV_NOPTS_VALUE ? 0 : m->origin;
+    const int64_t ts = av_rescale_q(origin + frame, AVRational{1, m->rate}, m->timeBase);
+    if (av_seek_frame(m->fmt, m->stream, ts, AVSEEK_FLAG_BACKWARD) < 0
+        && avformat_seek_file(m->fmt, m->stream, std::numeric_limits<int64_t>::min(), ts, ts, 0) < 0)
+        return false;
+    avcodec_flush_buffers(m->dec);
+    m->pending.clear();
+    m->pendingOff = 0;
+    m->flushed = false;
+    m->ended = false;
+    m->resync = true;
+    m->nextStart = frame;
+    m->discardUntil = frame;
+    m->pos = frame;
+    return true;
+}
+
+}  // namespace pyrelle
