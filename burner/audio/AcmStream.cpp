@@ -2,6 +2,7 @@
 #include "AcmStream.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -16,7 +17,12 @@ namespace pyrelle {
 
 namespace {
 
-enum class Kind { Pcm, Float, BlockCodec, FrameCodec, ParsedCodec };
+enum class Kind { Pcm, Float, MsAdpcm, BlockCodec, FrameCodec, ParsedCodec };
+
+constexpr int kMsAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230};
+constexpr int16_t kMsCoefficients[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}};
+
+int16_t Le16(const uint8_t* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
 
 // The format tag a record really describes: WAVE_FORMAT_EXTENSIBLE carries it
 // in the first two bytes of its SubFormat GUID.
@@ -151,11 +157,17 @@ struct AcmStream::Impl {
             }
             break;
         case WAVE_FORMAT_ADPCM:
-            id = AV_CODEC_ID_ADPCM_MS;
-            kind = Kind::BlockCodec;
-            if (srcAlign < 7 * srcCh)
+            // Decoded here rather than by libavcodec: its predictor divides
+            // the weighted sum by 256 rounding toward zero, while common
+            // encoders (sox among them) shift right, rounding down; the one
+            // step of difference per sample drifts by tens of steps within a
+            // block.
+            kind = Kind::MsAdpcm;
+            if (srcAlign < 7 * srcCh || srcCh > 2)
                 return ACMERR_NOTPOSSIBLE;
             samplesPerBlock = (srcAlign - 7 * srcCh) * 8 / (4 * srcCh) + 2;
+            if (!loadMsCoefficients())
+                return ACMERR_NOTPOSSIBLE;
             break;
         case WAVE_FORMAT_IMA_ADPCM:
             id = AV_CODEC_ID_ADPCM_IMA_WAV;
@@ -203,6 +215,69 @@ struct AcmStream::Impl {
         copyThrough = kind == Kind::Pcm && srcCh == dstCh && s.nSamplesPerSec == t.nSamplesPerSec &&
                       containerBytes == dstBytes;
         return 0;
+    }
+
+    std::vector<std::array<int, 2>> msCoef;
+
+    bool loadMsCoefficients()
+    {
+        msCoef.clear();
+        // Extra bytes: samples per block, coefficient count, then the pairs.
+        if (srcExtra.size() >= 4) {
+            const unsigned spb = uint16_t(Le16(srcExtra.data()));
+            const unsigned count = uint16_t(Le16(srcExtra.data() + 2));
+            if (spb >= 2 && spb <= samplesPerBlock)
+                samplesPerBlock = spb;
+            if (count >= 1 && count <= 256 && srcExtra.size() >= 4 + size_t(count) * 4) {
+                for (unsigned i = 0; i < count; ++i)
+                    msCoef.push_back({Le16(srcExtra.data() + 4 + 4 * i), Le16(srcExtra.data() + 6 + 4 * i)});
+                return true;
+            }
+        }
+        for (const auto& c : kMsCoefficients)
+            msCoef.push_back({c[0], c[1]});
+        return true;
+    }
+
+    void decodeMsBlock(const uint8_t* p, uint32_t n)
+    {
+        const uint32_t ch = srcCh;
+        if (n < 7 * ch)
+            return;
+        int coef1[2], coef2[2], delta[2], s1[2], s2[2];
+        for (uint32_t c = 0; c < ch; ++c) {
+            const unsigned pred = p[c];
+            if (pred >= msCoef.size())
+                return;  // a damaged block is dropped
+            coef1[c] = msCoef[pred][0];
+            coef2[c] = msCoef[pred][1];
+            delta[c] = Le16(p + ch + 2 * c);
+            s1[c] = Le16(p + 3 * ch + 2 * c);
+            s2[c] = Le16(p + 5 * ch + 2 * c);
+        }
+        const uint32_t nibbles = (n - 7 * ch) * 2;
+        const uint32_t frames = std::min<uint32_t>(samplesPerBlock, 2 + nibbles / ch);
+        const size_t base = decoded.size();
+        decoded.resize(base + size_t(frames) * ch);
+        float* d = decoded.data() + base;
+        for (uint32_t c = 0; c < ch; ++c) {
+            d[c] = s2[c] * (1.f / 32768);
+            if (frames > 1)
+                d[ch + c] = s1[c] * (1.f / 32768);
+        }
+        const uint8_t* q = p + 7 * ch;
+        for (uint32_t k = 0; k + 2 * ch <= frames * ch; ++k) {
+            const uint32_t c = k % ch;
+            const int nib = (k & 1) ? (q[k / 2] & 0x0F) : (q[k / 2] >> 4);
+            const int signedNib = nib >= 8 ? nib - 16 : nib;
+            int predicted = (s1[c] * coef1[c] + s2[c] * coef2[c]) >> 8;
+            predicted += signedNib * delta[c];
+            const int sample = std::clamp(predicted, -32768, 32767);
+            s2[c] = s1[c];
+            s1[c] = sample;
+            delta[c] = std::max(16, kMsAdaptation[nib] * delta[c] / 256);
+            d[2 * ch + k] = sample * (1.f / 32768);
+        }
     }
 
     bool openCodec(AVCodecID id)
@@ -453,6 +528,7 @@ struct AcmStream::Impl {
         case Kind::FrameCodec:
             return len - len % srcAlign;
         case Kind::BlockCodec:
+        case Kind::MsAdpcm:
             return end ? len : len - len % srcAlign;
         case Kind::ParsedCodec:
             return len;
@@ -471,6 +547,10 @@ struct AcmStream::Impl {
         case Kind::FrameCodec:
             if (n)
                 sendPacket(p, n);
+            break;
+        case Kind::MsAdpcm:
+            for (uint32_t off = 0; off < n; off += srcAlign)
+                decodeMsBlock(p + off, std::min<uint32_t>(srcAlign, n - off));
             break;
         case Kind::BlockCodec:
             for (uint32_t off = 0; off < n; off += srcAlign)
@@ -628,6 +708,7 @@ int32_t AcmStream::Size(uint32_t bytes, uint32_t& result, uint32_t flags) const
             result = clamp32(std::max(1.0, srcFrames) * s.srcAlign);
             break;
         case Kind::BlockCodec:
+        case Kind::MsAdpcm:
             result = clamp32(std::max(1.0, std::floor(srcFrames / s.samplesPerBlock)) * s.srcAlign);
             break;
         case Kind::ParsedCodec:
@@ -647,6 +728,7 @@ int32_t AcmStream::Size(uint32_t bytes, uint32_t& result, uint32_t flags) const
             srcFrames = bytes / s.srcAlign;
             break;
         case Kind::BlockCodec:
+        case Kind::MsAdpcm:
             srcFrames = double(bytes / s.srcAlign + 1) * s.samplesPerBlock;
             break;
         case Kind::ParsedCodec:
