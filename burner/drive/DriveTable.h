@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <array>
+#include <string>
+
+namespace pyrelle {
+
+// Drive letters A..Z mapped to device specs. Optical devices /dev/sr0,
+// /dev/sr1, ... take D, E, ... in order; PYRELLE_DRIVES ("V=virtual:/x;E=/dev/sr1")
+// adds or overrides entries. An empty spec means "no optical drive".
+class DriveTable {
+public:
+    // Scans `devDir` for sr devices, then applies `overrides`.
+    static DriveTable Build(const std::string& devDir, const std::string& overrides);
+    // The machine's table: /dev and the PYRELLE_DRIVES environment variable.
+    static DriveTable FromEnvironment();
+
+    // Applies "L=spec;L=spec" entries; a letter with an empty spec removes
+    // the drive. Malformed entries are skipped.
+    void ApplyOverrides(const std::string& overrides);
+
+    const std::string& Spec(char letter) const;
+    void Set(char letter, const std::string& spec);
+    bool Has(char letter) const { return !Spec(letter).empty(); }
+
+private:
+    std::array<std::string, 26> specs_;
+};
+
+}  // namespace pyrelle

@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pyrelle {
+
+// Operation codes, named once (SPC-3, MMC-5).
+namespace op {
+inline constexpr uint8_t kTestUnitReady = 0x00;
+inline constexpr uint8_t kRequestSense = 0x03;
+inline constexpr uint8_t kInquiry = 0x12;
+inline constexpr uint8_t kModeSelect6 = 0x15;
+inline constexpr uint8_t kModeSense6 = 0x1A;
+inline constexpr uint8_t kStartStopUnit = 0x1B;
+inline constexpr uint8_t kPreventAllow = 0x1E;
+inline constexpr uint8_t kReadCapacity = 0x25;
+inline constexpr uint8_t kRead10 = 0x28;
+inline constexpr uint8_t kWrite10 = 0x2A;
+inline constexpr uint8_t kSynchronizeCache = 0x35;
+inline constexpr uint8_t kReadTocPmaAtip = 0x43;
+inline constexpr uint8_t kGetConfiguration = 0x46;
+inline constexpr uint8_t kGetEventStatus = 0x4A;
+inline constexpr uint8_t kReadDiscInformation = 0x51;
+inline constexpr uint8_t kReadTrackInformation = 0x52;
+inline constexpr uint8_t kReserveTrack = 0x53;
+inline constexpr uint8_t kModeSelect10 = 0x55;
+inline constexpr uint8_t kModeSense10 = 0x5A;
+inline constexpr uint8_t kCloseTrackSession = 0x5B;
+inline constexpr uint8_t kReadBufferCapacity = 0x5C;
+inline constexpr uint8_t kReadDiscStructure = 0xAD;
+inline constexpr uint8_t kSetCdSpeed = 0xBB;
+inline constexpr uint8_t kReadCd = 0xBE;
+}  // namespace op
+
+// Sense keys (SPC-3 table 27).
+namespace sk {
+inline constexpr uint8_t kNoSense = 0x0;
+inline constexpr uint8_t kNotReady = 0x2;
+inline constexpr uint8_t kMediumError = 0x3;
+inline constexpr uint8_t kHardwareError = 0x4;
+inline constexpr uint8_t kIllegalRequest = 0x5;
+inline constexpr uint8_t kUnitAttention = 0x6;
+}  // namespace sk
+
+// SCSI status bytes.
+inline constexpr uint8_t kStatusGood = 0x00;
+inline constexpr uint8_t kStatusCheckCondition = 0x02;
+
+// Data direction of a command as the command layer passes it (eDir).
+inline constexpr int kDirIn = 8;     // drive to host
+inline constexpr int kDirOut = 16;   // host to drive
+
+struct SenseTriple {
+    uint8_t key = 0;
+    uint8_t asc = 0;
+    uint8_t ascq = 0;
+};
+
+// Decodes fixed-format (70h/71h) and descriptor-format (72h/73h) sense data.
+// Anything shorter or of another format reads as no sense.
+inline SenseTriple ParseSense(const uint8_t* sense, size_t len)
+{
+    SenseTriple t;
+    if (len < 1)
+        return t;
+    const uint8_t code = sense[0] & 0x7F;
+    if ((code == 0x70 || code == 0x71) && len >= 14) {
+        t.key = sense[2] & 0x0F;
+        t.asc = sense[12];
+        t.ascq = sense[13];
+    } else if ((code == 0x72 || code == 0x73) && len >= 4) {
+        t.key = sense[1] & 0x0F;
+        t.asc = sense[2];
+        t.ascq = sense[3];
+    } else if ((code == 0x70 || code == 0x71) && len >= 3) {
+        t.key = sense[2] & 0x0F;
+    }
+    return t;
+}
+
+}  // namespace pyrelle

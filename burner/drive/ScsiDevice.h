@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace pyrelle {
+
+// One command for a device: the command block, the data phase and a time-out.
+struct ScsiRequest {
+    const uint8_t* cdb = nullptr;
+    size_t cdbLen = 0;
+    bool dataIn = true;          // drive to host; false: host to drive
+    uint8_t* data = nullptr;     // caller's buffer, may be null when dataLen is 0
+    size_t dataLen = 0;
+    unsigned timeoutMs = 10000;
+};
+
+// What came back. `delivered` is false when the request never reached the
+// device (the operating system refused it); status and sense are then unset.
+struct ScsiReply {
+    bool delivered = false;
+    uint8_t status = 0;          // SCSI status byte; 0 = GOOD
+    bool hostError = false;      // the adapter or driver reported a failure
+    uint8_t sense[32] = {};
+    size_t senseLen = 0;         // bytes of sense data written; 0 = none
+};
+
+struct ScsiAddress {
+    int host = 0;
+    int channel = 0;
+    int target = 0;
+    int lun = 0;
+};
+
+// The transport seam: a device that executes command blocks. The kernel's
+// SG_IO route and the library's own software recorder both implement it, and
+// nothing above the transport knows which one answers.
+class ScsiDevice {
+public:
+    virtual ~ScsiDevice() = default;
+    virtual ScsiReply Execute(const ScsiRequest& request) = 0;
+    // False when the device cannot tell its address.
+    virtual bool Address(ScsiAddress& address) = 0;
+};
+
+// Opens the device a drive-table entry names: "virtual:<folder>" gives the
+// software recorder, anything else is a device node opened for SG_IO. Null
+// when it cannot be opened.
+std::unique_ptr<ScsiDevice> OpenScsiDevice(const std::string& spec, char letter);
+
+}  // namespace pyrelle

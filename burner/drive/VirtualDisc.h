@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pyrelle {
+
+enum class MediaKind { None, CdR, CdRw, CdRom, DvdRom, DvdPlusR, DvdMinusR };
+
+// disc.ini spelling of a medium kind: none, cd-r, cd-rw, cd-rom, dvd-rom, dvd+r, dvd-r.
+const char* MediaName(MediaKind media);
+bool ParseMedia(const std::string& text, MediaKind& media);
+
+inline constexpr int32_t kRawBlock = 2352;           // bytes of an audio sector
+inline constexpr int32_t kDefaultLeadIn = -11635;    // 97:26:65
+inline constexpr int32_t kDefaultLeadOut = 359849;   // 79:59:74, an 80-minute blank
+inline constexpr int32_t kDefaultPause = 150;
+inline constexpr int32_t kSessionGap = 11400;        // lead-out 6750 + lead-in 4500 + pre-gap 150
+
+// One recorded track. Addresses are LBAs; `start` is index 01, `pregap`
+// blocks of index 00 come before it.
+struct VirtualTrack {
+    int32_t start = 0;
+    int32_t length = 0;
+    int32_t pregap = 0;
+    int session = 1;
+    uint8_t control = 0;   // Q sub-channel control nibble: 0 audio, 4 data
+};
+
+// The recorder's identity and abilities ([drive] in disc.ini).
+struct VirtualDrive {
+    std::string vendor = "Pyrelle";
+    std::string product = "Virtual CD-RW";
+    std::string revision = "1.00";
+    int maxReadSpeed = 7056;                 // kB/s
+    int maxWriteSpeed = 7056;                // kB/s
+    std::vector<int> writeSpeeds = {7056, 5645, 4234, 2822, 1411};
+    int bufferKB = 2048;
+    bool underrunProtection = true;
+};
+
+// Injected failures ([faults] in disc.ini).
+struct VirtualFaults {
+    int bufferFullWrites = 0;                // the next N WRITE(10) fail as with a full buffer
+    std::optional<int32_t> writeErrorLba;    // a WRITE(10) covering it fails 3/0C/00
+    bool refuseWritePage = false;            // MODE SELECT of page 05h fails
+    bool failCloseTrack = false;
+    bool failCloseSession = false;
+    int becomingReady = 0;                   // the next N TEST UNIT READY answer 2/04/01
+};
+
+// A segment of a pressed disc's image: LBAs [start, start + frames) are read
+// from `path` at `offset`.
+struct ImageSegment {
+    int32_t start = 0;
+    int32_t frames = 0;
+    std::string path;
+    int64_t offset = 0;
+};
+
+// Everything the software recorder knows. The persistent part mirrors
+// disc.ini; the runtime part lives as long as the recorder object (a real
+// drive forgets it at power-off).
+struct VirtualDisc {
+    MediaKind media = MediaKind::CdR;
+    bool trayOpen = false;
+    int32_t leadIn = kDefaultLeadIn;         // ATIP start of lead-in (LBA)
+    int32_t leadOut = kDefaultLeadOut;       // ATIP last possible start of lead-out (LBA)
+    std::string image;                       // cue sheet of a pressed disc (cd-rom)
+    bool finalized = false;                  // no further session can be written
+    int closedSessions = 0;
+    std::vector<VirtualTrack> tracks;        // closed (or pressed) tracks in order
+    int32_t openTrackStart = -1;             // first LBA of the track being written; -1 = none
+    int32_t openTrackBlocks = 0;             // blocks written to it so far
+    VirtualDrive drive;
+    VirtualFaults faults;
+
+    // Runtime state.
+    std::vector<ImageSegment> imageSegments; // pressed disc sectors, when image loaded
+    bool imageBad = false;                   // image named but unreadable
+    bool locked = false;                     // PREVENT MEDIUM REMOVAL in force
+    bool unitAttention = false;              // medium changed, reported once
+    bool bufferFull = false;                 // READ BUFFER CAPACITY shows a full buffer
+    int readSpeed = 0;                       // current speeds, kB/s
+    int writeSpeed = 0;
+    std::map<uint8_t, std::vector<uint8_t>> pages;  // current mode pages, from the page code byte
+    bool writePageSet = false;               // a write parameters page was accepted
+    int32_t simulatedBlocks = 0;             // test-write blocks of the open track
+
+    bool MediumPresent() const { return media != MediaKind::None && !trayOpen; }
+    bool IsCD() const { return media == MediaKind::CdR || media == MediaKind::CdRw || media == MediaKind::CdRom; }
+    bool IsDVD() const { return media == MediaKind::DvdRom || media == MediaKind::DvdPlusR || media == MediaKind::DvdMinusR; }
+    bool IsRecordableCD() const { return media == MediaKind::CdR || media == MediaKind::CdRw; }
+
+    // READ DISC INFORMATION fields: 0 empty, 1 incomplete, 2 complete.
+    int DiscStatus() const;
+    // 0 empty, 1 incomplete, 3 complete.
+    int LastSessionState() const;
+    int SessionCount() const;                // sessions on the disc, the open one included
+    int FirstTrackInLastSession() const;
+    int LastTrackNumber() const;             // last track of the last session, the open one included
+    bool HasOpenTrack() const { return openTrackStart >= 0; }
+    int OpenTrackNumber() const { return static_cast<int>(tracks.size()) + 1; }
+    // Next writable address of the open or next track; pause = pre-gap before
+    // a following track.
+    int32_t NextWritableAddress(int32_t pause) const;
+    // End of recorded data: first LBA after the last closed track.
+    int32_t RecordedEnd() const;
+    // Write parameters page fields (page 05h) as currently set.
+    int WriteType() const;
+    int DataBlockType() const;
+    bool TestWrite() const;
+    int MultiSession() const;
+    uint8_t TrackMode() const;
+    int32_t AudioPause() const;
+};
+
+}  // namespace pyrelle

@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "ScsiDevice.h"
+#include "VirtualDisc.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <ctime>
+#include <sys/types.h>
+
+namespace pyrelle {
+
+// The library's own software MMC recorder. Its disc lives in a folder:
+// disc.ini (human-editable state, saved at once on every change), disc.bin
+// (raw 2352-byte sectors at LBA × 2352) and, once a session is closed,
+// disc.cue. It answers the command blocks a CD/DVD recorder answers, with
+// the status and sense data such a drive gives.
+class VirtualRecorder final : public ScsiDevice {
+public:
+    // Opens (or creates) the folder; a folder without disc.ini becomes a blank
+    // 80-minute CD-R. Null when the folder cannot be created or read.
+    static std::unique_ptr<VirtualRecorder> Open(const std::string& folder, char letter);
+    ~VirtualRecorder() override;
+
+    ScsiReply Execute(const ScsiRequest& request) override;
+    bool Address(ScsiAddress& address) override;
+
+    const VirtualDisc& Disc() const { return disc_; }
+    const std::string& Folder() const { return folder_; }
+
+    // Called with every command block a recorder receives, before it runs
+    // (for tests that check what was sent). Process-wide; nullptr removes it.
+    using Observer = std::function<void(const std::string& folder, std::span<const uint8_t> cdb)>;
+    static void SetObserver(Observer observer);
+
+    // One command in flight: its block, data phase and reply.
+    struct Command {
+        const uint8_t* cdb;
+        size_t cdbLen;
+        bool dataIn;
+        uint8_t* data;
+        size_t dataLen;
+        ScsiReply* reply;
+    };
+
+private:
+    VirtualRecorder(std::string folder, char letter);
+
+    // Reply helpers shared by every handler.
+    void CheckCondition(Command& c, uint8_t key, uint8_t asc, uint8_t ascq);
+    // Copies an answer honouring the allocation length and the buffer size.
+    void Answer(Command& c, std::span<const uint8_t> answer, size_t allocation);
+    // NOT READY when there is no medium (tray open: 3A/02, empty: 3A/00).
+    bool RequireMedium(Command& c);
+
+    // disc.ini and the data file.
+    bool Load();
+    bool Save();
+    void ReloadIfEdited();
+    void LoadImage();
+    bool WriteCue();
+    int DataFd();
+    int32_t DataFileBlocks();
+
+    void Dispatch(Command& c);
+
+    // Handlers in VirtualRecorder.cpp.
+    void TestUnitReady(Command& c);
+    void RequestSense(Command& c);
+    void Inquiry(Command& c);
+    void StartStopUnit(Command& c);
+    void PreventAllow(Command& c);
+    void ModeSelect10(Command& c);
+    void Write10(Command& c);
+    void Read10(Command& c);
+    void ReadCd(Command& c);
+    void SynchronizeCache(Command& c);
+    void CloseTrackSession(Command& c);
+    void ReadTrackInformation(Command& c);
+    void ReadBufferCapacity(Command& c);
+    void ReadToc(Command& c);
+    void ReadTocFormatted(Command& c, bool msf, uint8_t start, size_t allocation);
+    void ReadSessionInfo(Command& c, bool msf, size_t allocation);
+    void ReadFullToc(Command& c, size_t allocation);
+    bool AcceptWritePage(const uint8_t* page, size_t length);
+
+    // Handlers and defaults in VirtualRecorderMedia.cpp.
+    void InitDriveState();
+    bool AcceptModePage(uint8_t pageCode, const uint8_t* page, size_t length);
+    void ModeSense10(Command& c);
+    void GetConfiguration(Command& c);
+    void GetEventStatus(Command& c);
+    void ReadDiscInformation(Command& c);
+    void ReadAtip(Command& c, size_t allocation);
+    void ReadDiscStructure(Command& c);
+    void ReadCapacity(Command& c);
+    void SetCdSpeed(Command& c);
+
+    std::string folder_;
+    char letter_;
+    VirtualDisc disc_;
+    uint8_t lastSense_[18] = {};
+    int dataFd_ = -1;
+    // Identity of disc.ini as last read or written, to notice hand edits.
+    struct timespec iniTime_ = {};
+    off_t iniSize_ = -1;
+    ino_t iniInode_ = 0;
+};
+
+}  // namespace pyrelle

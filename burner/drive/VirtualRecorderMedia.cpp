@@ -1,0 +1,349 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The recorder's answers about the drive's abilities and the medium: mode
+// pages, features, events, disc information, ATIP, disc structure, capacity
+// and speed.
+#include "VirtualRecorder.h"
+
+#include "BigEndian.h"
+#include "ScsiDefs.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace pyrelle {
+
+namespace {
+
+constexpr uint8_t kAscInvalidField = 0x24;
+constexpr uint8_t kAscSavingNotSupported = 0x39;
+constexpr uint8_t kAscIncompatibleMedium = 0x30;
+
+// Write parameters page defaults (MMC-5 7.5.4): track at once, Mode 1
+// blocks, a two-second audio pause.
+std::vector<uint8_t> DefaultWritePage(bool underrunProtection)
+{
+    std::vector<uint8_t> p(2 + 0x32, 0);
+    p[0] = 0x05;
+    p[1] = 0x32;
+    p[2] = static_cast<uint8_t>((underrunProtection ? 0x40 : 0x00) | 0x01);
+    p[3] = 0x04;   // track mode: data, uninterrupted
+    p[4] = 0x08;   // data block type: Mode 1, 2048 bytes
+    be::Put16(p.data() + 14, 150);
+    return p;
+}
+
+// Power condition page (SPC-3 7.4.12): idle and standby timers in 100 ms.
+std::vector<uint8_t> DefaultPowerPage()
+{
+    std::vector<uint8_t> p(2 + 0x0A, 0);
+    p[0] = 0x1A;
+    p[1] = 0x0A;
+    p[3] = 0x01;                           // standby timer active
+    be::Put32(p.data() + 8, 3000);         // five minutes
+    return p;
+}
+
+// CD device parameters page (MMC-5): inactivity timer multiplier in byte 3.
+std::vector<uint8_t> DefaultCdParametersPage()
+{
+    std::vector<uint8_t> p(2 + 0x06, 0);
+    p[0] = 0x0D;
+    p[1] = 0x06;
+    p[3] = 0x0A;                           // 60 s
+    be::Put16(p.data() + 4, 60);
+    be::Put16(p.data() + 6, 75);
+    return p;
+}
+
+uint16_t CurrentProfile(MediaKind media)
+{
+    switch (media) {
+    case MediaKind::CdRom: return 0x0008;
+    case MediaKind::CdR: return 0x0009;
+    case MediaKind::CdRw: return 0x000A;
+    case MediaKind::DvdRom: return 0x0010;
+    case MediaKind::DvdMinusR: return 0x0011;
+    case MediaKind::DvdPlusR: return 0x001B;
+    case MediaKind::None: break;
+    }
+    return 0x0000;
+}
+
+void PutAtipMsf(uint8_t* p, int32_t lba)
+{
+    const int64_t frames = int64_t{lba} + (lba < -150 ? 450150 : 150);
+    const int64_t f = frames < 0 ? 0 : frames;
+    p[0] = static_cast<uint8_t>(f / 4500);
+    p[1] = static_cast<uint8_t>((f / 75) % 60);
+    p[2] = static_cast<uint8_t>(f % 75);
+}
+
+}  // namespace
+
+void VirtualRecorder::InitDriveState()
+{
+    disc_.pages[0x05] = DefaultWritePage(true);
+    disc_.pages[0x1A] = DefaultPowerPage();
+    disc_.pages[0x0D] = DefaultCdParametersPage();
+    disc_.pages[0x2A] = {0x2A, 0x00};  // built afresh at every MODE SENSE
+    disc_.writePageSet = false;
+}
+
+bool VirtualRecorder::AcceptModePage(uint8_t pageCode, const uint8_t* page, size_t length)
+{
+    if (pageCode == 0x2A)
+        return true;  // nothing in the capabilities page is changeable
+    auto it = disc_.pages.find(pageCode);
+    if (it == disc_.pages.end())
+        return false;
+    const size_t n = std::min(it->second.size(), length);
+    std::copy(page + 2, page + n, it->second.begin() + 2);
+    return true;
+}
+
+void VirtualRecorder::ModeSense10(Command& c)
+{
+    const int pageControl = c.cdb[2] >> 6;
+    const uint8_t pageCode = c.cdb[2] & 0x3F;
+    const size_t allocation = be::Get16(c.cdb + 7);
+    if (pageControl == 3) {
+        CheckCondition(c, sk::kIllegalRequest, kAscSavingNotSupported, 0x00);
+        return;
+    }
+
+    auto capabilities = [&]() {
+        // Capabilities page (MMC-5 7.5.5 / MMC-3 obsolete fields kept).
+        const auto& d = disc_.drive;
+        const size_t n = d.writeSpeeds.size();
+        std::vector<uint8_t> p(32 + 4 * n, 0);
+        p[0] = 0x2A;
+        p[1] = static_cast<uint8_t>(p.size() - 2);
+        p[2] = 0x0B;                                          // reads CD-R, CD-RW, DVD-ROM
+        p[3] = 0x07;                                          // writes CD-R, CD-RW, test write
+        p[4] = static_cast<uint8_t>(0x71 | (d.underrunProtection ? 0x80 : 0x00));  // audio, form 1/2, multi-session
+        p[5] = 0x03;                                          // CD-DA commands, accurate stream
+        p[6] = static_cast<uint8_t>(0x29 | (disc_.locked ? 0x02 : 0x00));          // tray, eject, lockable
+        be::Put16(p.data() + 8, static_cast<uint32_t>(d.maxReadSpeed));
+        be::Put16(p.data() + 10, 256);
+        be::Put16(p.data() + 12, static_cast<uint32_t>(d.bufferKB));
+        be::Put16(p.data() + 14, static_cast<uint32_t>(disc_.readSpeed));
+        be::Put16(p.data() + 18, static_cast<uint32_t>(d.maxWriteSpeed));
+        be::Put16(p.data() + 20, static_cast<uint32_t>(disc_.writeSpeed));
+        be::Put16(p.data() + 28, static_cast<uint32_t>(disc_.writeSpeed));
+        be::Put16(p.data() + 30, static_cast<uint32_t>(n));
+        for (size_t i = 0; i < n; ++i)
+            be::Put16(p.data() + 32 + 4 * i + 2, static_cast<uint32_t>(d.writeSpeeds[i]));
+        return p;
+    };
+    auto pageFor = [&](uint8_t code) -> std::vector<uint8_t> {
+        if (code == 0x2A)
+            return capabilities();
+        if (pageControl == 2) {
+            if (code == 0x05)
+                return DefaultWritePage(disc_.drive.underrunProtection);
+            if (code == 0x1A)
+                return DefaultPowerPage();
+            if (code == 0x0D)
+                return DefaultCdParametersPage();
+        }
+        auto it = disc_.pages.find(code);
+        return it == disc_.pages.end() ? std::vector<uint8_t>{} : it->second;
+    };
+
+    std::vector<uint8_t> answer(8, 0);
+    auto append = [&](std::vector<uint8_t> page) {
+        if (pageControl == 1)  // changeable values: the write parameters page only
+            std::fill(page.begin() + 2, page.end(), page[0] == 0x05 ? 0xFF : 0x00);
+        answer.insert(answer.end(), page.begin(), page.end());
+    };
+    if (pageCode == 0x3F) {
+        for (uint8_t code : {0x05, 0x0D, 0x1A, 0x2A})
+            append(pageFor(code));
+    } else {
+        std::vector<uint8_t> page = pageFor(pageCode);
+        if (page.empty()) {
+            CheckCondition(c, sk::kIllegalRequest, kAscInvalidField, 0x00);
+            return;
+        }
+        append(std::move(page));
+    }
+    be::Put16(answer.data(), static_cast<uint32_t>(answer.size() - 2));
+    Answer(c, answer, allocation);
+}
+
+void VirtualRecorder::GetConfiguration(Command& c)
+{
+    const int requestType = c.cdb[1] & 0x03;
+    const uint16_t startFeature = be::Get16(c.cdb + 2);
+    const size_t allocation = be::Get16(c.cdb + 7);
+    const uint16_t profile = disc_.MediumPresent() ? CurrentProfile(disc_.media) : 0;
+
+    struct Feature {
+        uint16_t code;
+        bool current;
+        std::vector<uint8_t> data;
+    };
+    std::vector<uint8_t> profiles;
+    for (uint16_t p : {0x0008, 0x0009, 0x000A, 0x0010}) {
+        uint8_t d[4] = {};
+        be::Put16(d, p);
+        d[2] = p == profile ? 0x01 : 0x00;
+        profiles.insert(profiles.end(), d, d + 4);
+    }
+    const bool cd = disc_.MediumPresent() && disc_.IsCD();
+    const bool writable = disc_.MediumPresent() && disc_.IsRecordableCD() && !disc_.finalized;
+    std::vector<Feature> features = {
+        {0x0000, true, profiles},
+        {0x0001, true, {0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00}},  // core: ATAPI
+        {0x0003, true, {0x29, 0x00, 0x00, 0x00}},                          // removable: tray, eject, lock
+        {0x001E, cd, {0x00, 0x00, 0x00, 0x00}},                            // CD read
+        {0x001F, disc_.MediumPresent() && disc_.IsDVD(), {0x00, 0x00, 0x00, 0x00}},  // DVD read
+        {0x002D, writable, {0x04, 0x00, 0x00, 0x00}},                      // CD track at once, test write
+        {0x002E, writable, {0x04, 0x00, 0x00, 0x00}},                      // CD mastering (session at once)
+    };
+
+    std::vector<uint8_t> answer(8, 0);
+    be::Put16(answer.data() + 6, profile);
+    for (const auto& f : features) {
+        if (f.code < startFeature)
+            continue;
+        if (requestType == 2 && f.code != startFeature)
+            continue;
+        if (requestType == 1 && !f.current)
+            continue;
+        uint8_t head[4] = {};
+        be::Put16(head, f.code);
+        head[2] = static_cast<uint8_t>((f.code == 0x0000 ? 0x00 : 0x04) | (f.current ? 0x01 : 0x00));
+        head[3] = static_cast<uint8_t>(f.data.size());
+        answer.insert(answer.end(), head, head + 4);
+        answer.insert(answer.end(), f.data.begin(), f.data.end());
+    }
+    be::Put32(answer.data(), static_cast<uint32_t>(answer.size() - 4));
+    Answer(c, answer, allocation);
+}
+
+void VirtualRecorder::GetEventStatus(Command& c)
+{
+    if (!(c.cdb[1] & 0x01)) {  // only polled operation
+        CheckCondition(c, sk::kIllegalRequest, kAscInvalidField, 0x00);
+        return;
+    }
+    const size_t allocation = be::Get16(c.cdb + 7);
+    std::vector<uint8_t> answer(4, 0);
+    answer[3] = 0x10;  // supported classes: media
+    if (c.cdb[4] & 0x10) {
+        answer[2] = 0x04;  // media class
+        answer.resize(8, 0);
+        answer[5] = static_cast<uint8_t>((disc_.trayOpen ? 0x01 : 0x00) | (disc_.MediumPresent() ? 0x02 : 0x00));
+    } else {
+        answer[2] = 0x80;  // no event available
+    }
+    be::Put16(answer.data(), static_cast<uint32_t>(answer.size() - 2));
+    Answer(c, answer, allocation);
+}
+
+void VirtualRecorder::ReadDiscInformation(Command& c)
+{
+    if (!RequireMedium(c))
+        return;
+    const size_t allocation = be::Get16(c.cdb + 7);
+    uint8_t info[34] = {};
+    be::Put16(info, sizeof info - 2);
+    const int status = disc_.DiscStatus();
+    info[2] = static_cast<uint8_t>((disc_.media == MediaKind::CdRw ? 0x10 : 0x00) | (disc_.LastSessionState() << 2) | status);
+    info[3] = 1;
+    info[4] = static_cast<uint8_t>(disc_.SessionCount());
+    info[5] = static_cast<uint8_t>(disc_.FirstTrackInLastSession());
+    info[6] = static_cast<uint8_t>(disc_.LastTrackNumber());
+    info[7] = 0x20;  // unrestricted use
+    info[8] = 0x00;  // CD-DA or CD-ROM
+    if (status == 2 || !disc_.IsRecordableCD()) {
+        std::memset(info + 16, 0xFF, 8);  // no next session: both addresses FF:FF:FF
+    } else {
+        const int32_t nextLeadIn = disc_.tracks.empty() ? disc_.leadIn : disc_.RecordedEnd() + 6750;
+        info[16] = 0;
+        PutAtipMsf(info + 17, nextLeadIn);
+        info[20] = 0;
+        PutAtipMsf(info + 21, disc_.leadOut);
+    }
+    Answer(c, info, allocation);
+}
+
+void VirtualRecorder::ReadAtip(Command& c, size_t allocation)
+{
+    if (!disc_.IsRecordableCD()) {
+        CheckCondition(c, sk::kIllegalRequest, kAscInvalidField, 0x00);
+        return;
+    }
+    uint8_t atip[28] = {};
+    be::Put16(atip, sizeof atip - 2);
+    atip[4] = 0x80 | 0x50 | 0x01;                          // writing power, reference speed
+    atip[5] = 0x40;                                        // unrestricted use
+    atip[6] = static_cast<uint8_t>(0x80 | (disc_.media == MediaKind::CdRw ? 0x40 : 0x00));
+    PutAtipMsf(atip + 8, disc_.leadIn);
+    PutAtipMsf(atip + 12, disc_.leadOut);
+    Answer(c, atip, allocation);
+}
+
+void VirtualRecorder::ReadDiscStructure(Command& c)
+{
+    if (!RequireMedium(c))
+        return;
+    const size_t allocation = be::Get16(c.cdb + 8);
+    const uint8_t format = c.cdb[7];
+    if (!disc_.IsDVD()) {
+        CheckCondition(c, sk::kIllegalRequest, kAscIncompatibleMedium, 0x02);
+        return;
+    }
+    if (format != 0x00) {
+        CheckCondition(c, sk::kIllegalRequest, kAscInvalidField, 0x00);
+        return;
+    }
+    std::vector<uint8_t> answer(4 + 2048, 0);
+    be::Put16(answer.data(), static_cast<uint32_t>(answer.size() - 2));
+    uint8_t book = 0x0;
+    if (disc_.media == MediaKind::DvdMinusR)
+        book = 0x2;
+    else if (disc_.media == MediaKind::DvdPlusR)
+        book = 0xA;
+    answer[4] = static_cast<uint8_t>(book << 4);
+    answer[5] = 0x02;              // 120 mm, 10.08 Mbit/s
+    answer[6] = 0x01;              // one layer, embossed/recordable
+    be::Put32(answer.data() + 8, 0x030000);
+    be::Put32(answer.data() + 12, 0x26053F);
+    Answer(c, answer, allocation);
+}
+
+void VirtualRecorder::ReadCapacity(Command& c)
+{
+    if (!RequireMedium(c))
+        return;
+    uint8_t data[8] = {};
+    int32_t last = 0;
+    if (disc_.IsDVD())
+        last = disc_.media == MediaKind::DvdRom ? 0x23053F : 0;
+    else if (disc_.RecordedEnd() > 0)
+        last = disc_.RecordedEnd() - 1;
+    be::Put32(data, static_cast<uint32_t>(last));
+    be::Put32(data + 4, 2048);
+    Answer(c, data, sizeof data);
+}
+
+void VirtualRecorder::SetCdSpeed(Command& c)
+{
+    const uint32_t read = be::Get16(c.cdb + 2);
+    const uint32_t write = be::Get16(c.cdb + 4);
+    const auto& d = disc_.drive;
+    disc_.readSpeed = static_cast<int>(std::min<uint32_t>(read, static_cast<uint32_t>(d.maxReadSpeed)));
+    // The drive picks the fastest listed speed that does not exceed the request.
+    int chosen = 0;
+    for (int s : d.writeSpeeds)
+        if (static_cast<uint32_t>(s) <= write && s > chosen)
+            chosen = s;
+    if (chosen == 0 && !d.writeSpeeds.empty())
+        chosen = *std::min_element(d.writeSpeeds.begin(), d.writeSpeeds.end());
+    disc_.writeSpeed = std::min(chosen, d.maxWriteSpeed);
+}
+
+}  // namespace pyrelle

@@ -1,0 +1,506 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The recorder's folder: disc.ini, the data file disc.bin, disc.cue, and the
+// cue sheet of a pressed disc.
+#define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
+#include <SimpleIni.h>
+
+#include "VirtualRecorder.h"
+
+#include "clsMISC.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace pyrelle {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kIniName = "disc.ini";
+constexpr const char* kBinName = "disc.bin";
+constexpr const char* kCueName = "disc.cue";
+
+std::string Lower(std::string s)
+{
+    for (auto& ch : s)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return s;
+}
+
+std::string Trim(const std::string& s)
+{
+    size_t b = 0;
+    size_t e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
+        ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
+        --e;
+    return s.substr(b, e - b);
+}
+
+bool ParseBool(const char* text, bool fallback)
+{
+    if (!text)
+        return fallback;
+    const std::string v = Lower(Trim(text));
+    if (v == "yes" || v == "true" || v == "on" || v == "1")
+        return true;
+    if (v == "no" || v == "false" || v == "off" || v == "0")
+        return false;
+    return fallback;
+}
+
+bool ParseInt(const char* text, long long& out)
+{
+    if (!text)
+        return false;
+    const std::string v = Trim(text);
+    if (v.empty())
+        return false;
+    try {
+        size_t used = 0;
+        out = std::stoll(v, &used, 10);
+        return used == v.size();
+    } catch (...) {
+        return false;
+    }
+}
+
+int GetInt(const CSimpleIniA& ini, const char* section, const char* key, int fallback, int lo, int hi)
+{
+    long long v = 0;
+    if (!ParseInt(ini.GetValue(section, key, nullptr), v) || v < lo || v > hi)
+        return fallback;
+    return static_cast<int>(v);
+}
+
+// "mm:ss:ff" as an ATIP time: minutes from 90 on stand for negative LBAs.
+bool ParseMsf(const char* text, int32_t& lba)
+{
+    if (!text)
+        return false;
+    const std::string v = Trim(text);
+    int m = 0;
+    int s = 0;
+    int f = 0;
+    char tail = 0;
+    if (std::sscanf(v.c_str(), "%d:%d:%d%c", &m, &s, &f, &tail) != 3)
+        return false;
+    if (m < 0 || m > 99 || s < 0 || s > 59 || f < 0 || f > 74)
+        return false;
+    lba = clsMISC::MSF2LBA(m, s, f, false);
+    return true;
+}
+
+// MSF text of a leadin/leadout LBA, the inverse of ParseMsf.
+std::string MsfText(int32_t lba)
+{
+    return clsMISC::LBA2MSF(lba);
+}
+
+// Bin-relative time of a cue sheet: frames from the start of the file.
+std::string CueTime(int64_t frames)
+{
+    if (frames < 0)
+        frames = 0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(frames / 4500),
+                  static_cast<long long>((frames / 75) % 60), static_cast<long long>(frames % 75));
+    return text;
+}
+
+bool ParseCueTime(const std::string& text, int32_t& frames)
+{
+    int m = 0;
+    int s = 0;
+    int f = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%d:%d:%d%c", &m, &s, &f, &tail) != 3 || m < 0 || s < 0 || s > 59 || f < 0 || f > 74)
+        return false;
+    frames = m * 4500 + s * 75 + f;
+    return true;
+}
+
+std::vector<std::string> Tokens(const std::string& line)
+{
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i])))
+            ++i;
+        if (i >= line.size())
+            break;
+        std::string token;
+        if (line[i] == '"') {
+            const size_t close = line.find('"', i + 1);
+            token = line.substr(i + 1, close == std::string::npos ? std::string::npos : close - i - 1);
+            i = close == std::string::npos ? line.size() : close + 1;
+        } else {
+            while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i])))
+                token += line[i++];
+        }
+        out.push_back(token);
+    }
+    return out;
+}
+
+std::string JoinSpeeds(const std::vector<int>& speeds)
+{
+    std::string text;
+    for (size_t i = 0; i < speeds.size(); ++i) {
+        if (i)
+            text += ',';
+        text += std::to_string(speeds[i]);
+    }
+    return text;
+}
+
+std::vector<int> ParseSpeeds(const char* text, const std::vector<int>& fallback)
+{
+    if (!text)
+        return fallback;
+    std::vector<int> speeds;
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        long long v = 0;
+        if (!ParseInt(item.c_str(), v) || v <= 0 || v > 65535)
+            return fallback;
+        speeds.push_back(static_cast<int>(v));
+    }
+    return speeds.empty() ? fallback : speeds;
+}
+
+std::string TrackSection(size_t n)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "track%02zu", n);
+    return name;
+}
+
+}  // namespace
+
+bool VirtualRecorder::Load()
+{
+    const fs::path iniPath = fs::path(folder_) / kIniName;
+    std::error_code ec;
+    const bool exists = fs::exists(iniPath, ec);
+    VirtualDisc fresh;
+    // Runtime state belongs to the drive, not to the file.
+    fresh.locked = disc_.locked;
+    fresh.unitAttention = disc_.unitAttention;
+    fresh.bufferFull = disc_.bufferFull;
+    fresh.readSpeed = disc_.readSpeed;
+    fresh.writeSpeed = disc_.writeSpeed;
+    fresh.pages = disc_.pages;
+    fresh.writePageSet = disc_.writePageSet;
+    fresh.simulatedBlocks = disc_.simulatedBlocks;
+    if (!exists) {
+        disc_ = fresh;
+        disc_.tracks.clear();
+        return Save();
+    }
+
+    CSimpleIniA ini;
+    if (ini.LoadFile(iniPath.c_str()) < 0)
+        return false;
+
+    MediaKind media = MediaKind::CdR;
+    if (ParseMedia(Trim(ini.GetValue("disc", "media", "cd-r")), media))
+        fresh.media = media;
+    fresh.trayOpen = Lower(Trim(ini.GetValue("disc", "tray", "closed"))) == "open";
+    int32_t lba = 0;
+    if (ParseMsf(ini.GetValue("disc", "leadin", nullptr), lba))
+        fresh.leadIn = lba;
+    if (ParseMsf(ini.GetValue("disc", "leadout", nullptr), lba))
+        fresh.leadOut = lba;
+    fresh.image = Trim(ini.GetValue("disc", "image", ""));
+    fresh.finalized = ParseBool(ini.GetValue("disc", "finalized", nullptr), false);
+    fresh.closedSessions = GetInt(ini, "disc", "sessions", 0, 0, 99);
+    fresh.openTrackStart = GetInt(ini, "disc", "open_track_start", -1, -1, 0x7FFFFFFF);
+
+    const int trackCount = GetInt(ini, "disc", "tracks", 0, 0, 99);
+    for (int n = 1; n <= trackCount; ++n) {
+        const std::string section = TrackSection(n);
+        VirtualTrack t;
+        t.start = GetInt(ini, section.c_str(), "start", -1, 0, 0x7FFFFFFF);
+        t.length = GetInt(ini, section.c_str(), "length", 0, 1, 0x7FFFFFFF);
+        t.pregap = GetInt(ini, section.c_str(), "pregap", 0, 0, 0x7FFFFFFF);
+        t.session = GetInt(ini, section.c_str(), "session", 1, 1, 99);
+        t.control = static_cast<uint8_t>(GetInt(ini, section.c_str(), "control", 0, 0, 15));
+        // A track without a usable place or length ends the list: what
+        // follows it cannot be placed on the disc either.
+        if (t.start < 0 || t.length <= 0 || (!fresh.tracks.empty() && t.start < fresh.RecordedEnd()))
+            break;
+        fresh.tracks.push_back(t);
+    }
+
+    VirtualDrive& d = fresh.drive;
+    d.vendor = ini.GetValue("drive", "vendor", d.vendor.c_str());
+    d.product = ini.GetValue("drive", "product", d.product.c_str());
+    d.revision = ini.GetValue("drive", "revision", d.revision.c_str());
+    d.maxReadSpeed = GetInt(ini, "drive", "max_read_speed", d.maxReadSpeed, 0, 65535);
+    d.maxWriteSpeed = GetInt(ini, "drive", "max_write_speed", d.maxWriteSpeed, 0, 65535);
+    d.writeSpeeds = ParseSpeeds(ini.GetValue("drive", "write_speeds", nullptr), d.writeSpeeds);
+    d.bufferKB = GetInt(ini, "drive", "buffer_kb", d.bufferKB, 0, 1 << 20);
+    d.underrunProtection = ParseBool(ini.GetValue("drive", "underrun_protection", nullptr), d.underrunProtection);
+
+    VirtualFaults& f = fresh.faults;
+    f.bufferFullWrites = GetInt(ini, "faults", "buffer_full_writes", 0, 0, 1 << 30);
+    long long v = 0;
+    if (ParseInt(ini.GetValue("faults", "write_error_lba", nullptr), v) && v >= -450150 && v <= 0x7FFFFFFF)
+        f.writeErrorLba = static_cast<int32_t>(v);
+    f.refuseWritePage = ParseBool(ini.GetValue("faults", "refuse_write_page", nullptr), false);
+    f.failCloseTrack = ParseBool(ini.GetValue("faults", "fail_close_track", nullptr), false);
+    f.failCloseSession = ParseBool(ini.GetValue("faults", "fail_close_session", nullptr), false);
+    f.becomingReady = GetInt(ini, "faults", "becoming_ready", 0, 0, 1 << 30);
+
+    disc_ = std::move(fresh);
+    if (disc_.media == MediaKind::CdRom)
+        LoadImage();
+    if (disc_.HasOpenTrack())
+        disc_.openTrackBlocks = std::max<int32_t>(0, DataFileBlocks() - disc_.openTrackStart);
+
+    struct stat st {};
+    if (::stat(iniPath.c_str(), &st) == 0) {
+        iniTime_ = st.st_mtim;
+        iniSize_ = st.st_size;
+        iniInode_ = st.st_ino;
+    }
+    return true;
+}
+
+bool VirtualRecorder::Save()
+{
+    const fs::path iniPath = fs::path(folder_) / kIniName;
+    CSimpleIniA ini;
+    ini.SetSpaces(false);
+    std::error_code ec;
+    if (fs::exists(iniPath, ec))
+        ini.LoadFile(iniPath.c_str());  // keeps the user's comments and extra keys
+
+    const VirtualDisc& d = disc_;
+    ini.SetValue("disc", "media", MediaName(d.media));
+    ini.SetValue("disc", "tray", d.trayOpen ? "open" : "closed");
+    ini.SetValue("disc", "leadin", MsfText(d.leadIn).c_str());
+    ini.SetValue("disc", "leadout", MsfText(d.leadOut).c_str());
+    ini.SetValue("disc", "image", d.image.c_str());
+    if (d.media != MediaKind::CdRom) {
+        ini.SetValue("disc", "finalized", d.finalized ? "yes" : "no");
+        ini.SetValue("disc", "sessions", std::to_string(d.closedSessions).c_str());
+        ini.SetValue("disc", "tracks", std::to_string(d.tracks.size()).c_str());
+        ini.SetValue("disc", "open_track_start", std::to_string(d.openTrackStart).c_str());
+        CSimpleIniA::TNamesDepend sections;
+        ini.GetAllSections(sections);
+        for (const auto& s : sections) {
+            const std::string name = s.pItem;
+            if (name.size() > 5 && name.compare(0, 5, "track") == 0 && std::isdigit(static_cast<unsigned char>(name[5])))
+                ini.Delete(s.pItem, nullptr);
+        }
+        for (size_t i = 0; i < d.tracks.size(); ++i) {
+            const std::string section = TrackSection(i + 1);
+            const VirtualTrack& t = d.tracks[i];
+            ini.SetValue(section.c_str(), "start", std::to_string(t.start).c_str());
+            ini.SetValue(section.c_str(), "length", std::to_string(t.length).c_str());
+            ini.SetValue(section.c_str(), "pregap", std::to_string(t.pregap).c_str());
+            ini.SetValue(section.c_str(), "session", std::to_string(t.session).c_str());
+            ini.SetValue(section.c_str(), "control", std::to_string(t.control).c_str());
+        }
+    }
+
+    const VirtualDrive& dr = d.drive;
+    ini.SetValue("drive", "vendor", dr.vendor.c_str());
+    ini.SetValue("drive", "product", dr.product.c_str());
+    ini.SetValue("drive", "revision", dr.revision.c_str());
+    ini.SetValue("drive", "max_read_speed", std::to_string(dr.maxReadSpeed).c_str());
+    ini.SetValue("drive", "max_write_speed", std::to_string(dr.maxWriteSpeed).c_str());
+    ini.SetValue("drive", "write_speeds", JoinSpeeds(dr.writeSpeeds).c_str());
+    ini.SetValue("drive", "buffer_kb", std::to_string(dr.bufferKB).c_str());
+    ini.SetValue("drive", "underrun_protection", dr.underrunProtection ? "yes" : "no");
+
+    const VirtualFaults& f = d.faults;
+    ini.SetValue("faults", "buffer_full_writes", std::to_string(f.bufferFullWrites).c_str());
+    ini.SetValue("faults", "write_error_lba", f.writeErrorLba ? std::to_string(*f.writeErrorLba).c_str() : "");
+    ini.SetValue("faults", "refuse_write_page", f.refuseWritePage ? "yes" : "no");
+    ini.SetValue("faults", "fail_close_track", f.failCloseTrack ? "yes" : "no");
+    ini.SetValue("faults", "fail_close_session", f.failCloseSession ? "yes" : "no");
+    ini.SetValue("faults", "becoming_ready", std::to_string(f.becomingReady).c_str());
+
+    std::string text;
+    if (ini.Save(text) < 0)
+        return false;
+    // Written beside and renamed over, so a reader never sees half a file.
+    const fs::path tmp = fs::path(folder_) / ".disc.ini.tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return false;
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        if (!out.flush())
+            return false;
+    }
+    if (::rename(tmp.c_str(), iniPath.c_str()) != 0) {
+        fs::remove(tmp, ec);
+        return false;
+    }
+    struct stat st {};
+    if (::stat(iniPath.c_str(), &st) == 0) {
+        iniTime_ = st.st_mtim;
+        iniSize_ = st.st_size;
+        iniInode_ = st.st_ino;
+    }
+    return true;
+}
+
+void VirtualRecorder::ReloadIfEdited()
+{
+    const std::string iniPath = folder_ + "/" + kIniName;
+    struct stat st {};
+    if (::stat(iniPath.c_str(), &st) != 0) {
+        Load();  // gone: the folder becomes a fresh blank again
+        return;
+    }
+    if (st.st_ino == iniInode_ && st.st_size == iniSize_ && st.st_mtim.tv_sec == iniTime_.tv_sec &&
+        st.st_mtim.tv_nsec == iniTime_.tv_nsec)
+        return;
+    Load();
+}
+
+void VirtualRecorder::LoadImage()
+{
+    disc_.tracks.clear();
+    disc_.imageSegments.clear();
+    disc_.imageBad = true;
+    disc_.finalized = true;
+    disc_.closedSessions = 1;
+    disc_.openTrackStart = -1;
+    if (disc_.image.empty())
+        return;
+    fs::path cue = disc_.image;
+    if (cue.is_relative())
+        cue = fs::path(folder_) / cue;
+    std::ifstream in(cue);
+    if (!in)
+        return;
+
+    std::vector<VirtualTrack> tracks;
+    std::vector<ImageSegment> segments;
+    int32_t fileBase = 0;
+    bool haveFile = false;
+    int32_t index0 = -1;
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto tokens = Tokens(line);
+        if (tokens.empty())
+            continue;
+        const std::string keyword = Lower(tokens[0]);
+        if (keyword == "file") {
+            if (tokens.size() < 3 || Lower(tokens.back()) != "binary")
+                return;
+            if (haveFile)
+                fileBase += segments.back().frames;
+            fs::path bin = tokens[1];
+            if (bin.is_relative())
+                bin = cue.parent_path() / bin;
+            std::error_code ec;
+            const auto size = fs::file_size(bin, ec);
+            if (ec)
+                return;
+            segments.push_back({fileBase, static_cast<int32_t>(size / kRawBlock), bin.string(), 0});
+            haveFile = true;
+        } else if (keyword == "track") {
+            if (!haveFile || tokens.size() < 3)
+                return;
+            const std::string type = Lower(tokens[2]);
+            VirtualTrack t;
+            t.start = -1;
+            t.session = 1;
+            if (type == "audio")
+                t.control = 0;
+            else if (type == "mode1/2352" || type == "mode2/2352")
+                t.control = 4;
+            else
+                return;  // only raw 2352-byte sectors can be read back
+            tracks.push_back(t);
+            index0 = -1;
+        } else if (keyword == "index") {
+            if (tracks.empty() || tokens.size() < 3)
+                return;
+            int32_t frames = 0;
+            if (!ParseCueTime(tokens[2], frames))
+                return;
+            if (tokens[1] == "00" || tokens[1] == "0")
+                index0 = fileBase + frames;
+            else if ((tokens[1] == "01" || tokens[1] == "1") && tracks.back().start < 0) {
+                tracks.back().start = fileBase + frames;
+                tracks.back().pregap = index0 >= 0 ? tracks.back().start - index0 : 0;
+            }
+        }
+    }
+    if (tracks.empty() || segments.empty())
+        return;
+    const int32_t total = segments.back().start + segments.back().frames;
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        if (tracks[i].start < 0 || tracks[i].start >= total)
+            return;
+        const int32_t next = i + 1 < tracks.size() ? tracks[i + 1].start - tracks[i + 1].pregap : total;
+        tracks[i].length = next - tracks[i].start;
+        if (tracks[i].length <= 0)
+            return;
+    }
+    disc_.tracks = std::move(tracks);
+    disc_.imageSegments = std::move(segments);
+    disc_.imageBad = false;
+}
+
+bool VirtualRecorder::WriteCue()
+{
+    std::string text = "FILE \"disc.bin\" BINARY\n";
+    for (size_t i = 0; i < disc_.tracks.size(); ++i) {
+        const VirtualTrack& t = disc_.tracks[i];
+        char line[64];
+        std::snprintf(line, sizeof line, "  TRACK %02zu %s\n", i + 1, (t.control & 0x4) ? "MODE1/2352" : "AUDIO");
+        text += line;
+        if (t.pregap > 0 && t.start - t.pregap >= 0)
+            text += "    INDEX 00 " + CueTime(t.start - t.pregap) + "\n";
+        text += "    INDEX 01 " + CueTime(t.start) + "\n";
+    }
+    const fs::path tmp = fs::path(folder_) / ".disc.cue.tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return false;
+        out << text;
+        if (!out.flush())
+            return false;
+    }
+    return ::rename(tmp.c_str(), (fs::path(folder_) / kCueName).c_str()) == 0;
+}
+
+int VirtualRecorder::DataFd()
+{
+    if (dataFd_ < 0)
+        dataFd_ = ::open((fs::path(folder_) / kBinName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    return dataFd_;
+}
+
+int32_t VirtualRecorder::DataFileBlocks()
+{
+    struct stat st {};
+    const int fd = DataFd();
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return 0;
+    return static_cast<int32_t>(st.st_size / kRawBlock);
+}
+
+}  // namespace pyrelle
