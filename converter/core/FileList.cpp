@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "FileList.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+
+namespace tessaline {
+
+namespace {
+
+// Round half to even, as the list's texts have always been computed.
+int64_t RoundEven(double v) {
+  return static_cast<int64_t>(std::nearbyint(v));
+}
+
+std::string TwoDigits(int64_t v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02lld", static_cast<long long>(v));
+  return buf;
+}
+
+}  // namespace
+
+bool IsValidExtension(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string ext = path.substr(path.size() - 4);
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext == ".mp2" || ext == ".mp3" || ext == ".ogg" || ext == ".wav" || ext == ".wma";
+}
+
+int GetExtInt(const std::string&) {
+  return 4;
+}
+
+std::string trackname(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  return path.substr(slash + 1);
+}
+
+std::string LengthText(int64_t durationMs, bool withUnit) {
+  if (durationMs < 0) durationMs = 0;
+  const int64_t minutes = durationMs / 60000;
+  const int64_t seconds = RoundEven(static_cast<double>(durationMs) / 1000.0) % 60;
+  std::string text = TwoDigits(minutes) + ":" + TwoDigits(seconds);
+  if (withUnit) text += " Min";
+  return text;
+}
+
+std::string SizeText(int64_t bytes, bool withUnit) {
+  if (bytes < 0) bytes = 0;
+  const int64_t mib = bytes / 1048576;
+  const int64_t kib = RoundEven(static_cast<double>(bytes) / 1024.0) % 1024;
+  std::string text = TwoDigits(mib) + ":" + TwoDigits(kib).substr(0, 2);
+  if (withUnit) text += " MB";
+  return text;
+}
+
+std::vector<bool> RemoveSelectedRows(const std::vector<bool>& selected) {
+  // Every removal happens first; then, last removal first, the position each one
+  // vacated is selected (or the new last row when that position is past the end).
+  std::vector<bool> rows = selected;
+  std::vector<size_t> vacated;
+  for (;;) {
+    const auto it = std::find(rows.begin(), rows.end(), true);
+    if (it == rows.end()) break;
+    const auto i = static_cast<size_t>(it - rows.begin());
+    rows.erase(it);
+    vacated.push_back(i);
+  }
+  for (auto it = vacated.rbegin(); it != vacated.rend(); ++it) {
+    if (rows.empty()) break;
+    const size_t i = *it;
+    if (i < rows.size()) rows[i] = true;
+    else if (i != 0 && i - 1 < rows.size()) rows[i - 1] = true;
+  }
+  return rows;
+}
+
+}  // namespace tessaline

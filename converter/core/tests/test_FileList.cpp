@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "FileList.h"
+
+#include <gtest/gtest.h>
+
+using namespace tessaline;
+
+TEST(FileList, AcceptsOnlyTheFiveExtensionsInAnyCase) {
+  const struct {
+    const char* path;
+    bool accepted;
+  } cases[] = {
+      {"/music/song.mp3", true},  {"/music/SONG.MP3", true},  {"/m/a.Mp2", true},
+      {"/m/a.ogg", true},         {"/m/a.WAV", true},         {"/m/a.wma", true},
+      {"/m/song.mp4", false},     {"/m/song.flac", false},    {"/m/song.aac", false},
+      {"/m/song.ogg ", false},    {"mp3", false},             {"", false},
+      {".mp3", true},             {"/m/song.mp3.bak", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsValidExtension(c.path), c.accepted) << c.path;
+}
+
+TEST(FileList, TracknameIsTheTextAfterTheLastSlash) {
+  EXPECT_EQ(trackname("/music/rock/my.song.mp3"), "my.song.mp3");
+  EXPECT_EQ(trackname("/song.mp3"), "song.mp3");
+  EXPECT_EQ(trackname("/music/"), "");
+  EXPECT_EQ(trackname("song.mp3"), "");
+  EXPECT_EQ(GetExtInt("/music/a.mp3"), 4);
+}
+
+TEST(FileList, LengthTextRoundsSecondsHalfToEven) {
+  const struct {
+    int64_t ms;
+    const char* text;
+  } cases[] = {
+      {225400, "03:45 Min"}, {59600, "00:00 Min"}, {0, "00:00 Min"},
+      {2500, "00:02 Min"},   {3500, "00:04 Min"},  {61499, "01:01 Min"},
+      {6000000, "100:00 Min"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LengthText(c.ms), c.text) << c.ms;
+  EXPECT_EQ(LengthText(225400, false), "03:45");
+}
+
+TEST(FileList, SizeTextKeepsTheFirstTwoDigitsOfTheKilobytes) {
+  const struct {
+    int64_t bytes;
+    const char* text;
+  } cases[] = {
+      {3670016, "03:51 MB"}, {5000000, "04:78 MB"}, {400, "00:00 MB"},
+      {0, "00:00 MB"},       {1536, "00:02 MB"},    {2560, "00:02 MB"},
+      {10240, "00:10 MB"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SizeText(c.bytes), c.text) << c.bytes;
+  EXPECT_EQ(SizeText(400, false), "00:00");
+}
+
+TEST(FileList, RemovalSelectsTheVacatedPositions) {
+  const struct {
+    std::vector<bool> before;
+    std::vector<bool> after;
+  } cases[] = {
+      // Rows 2 and 4 of five: three rows stay, positions 2 and 3 selected.
+      {{false, true, false, true, false}, {false, true, true}},
+      // The last of three: the new last row is selected.
+      {{false, false, true}, {false, true}},
+      // The first of three: the row that moves up is selected.
+      {{true, false, false}, {true, false}},
+      // The last two of four.
+      {{false, false, true, true}, {false, true}},
+      // Everything: nothing stays.
+      {{true, true}, {}},
+      // Nothing selected: nothing changes.
+      {{false, false}, {false, false}},
+      // First and last of five.
+      {{true, false, false, false, true}, {true, false, true}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RemoveSelectedRows(c.before), c.after);
+}

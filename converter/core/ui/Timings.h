@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+namespace tessaline {
+
+// The windows' one-shot timers, in milliseconds. Tests shorten them.
+struct Timings {
+  int splashMs = 2000;
+  int cleanUpMs = 4000;
+  int progressStartMs = 800;
+};
+
+}  // namespace tessaline

@@ -1,0 +1,757 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "frmMain.h"
+
+#include "AppFolders.h"
+#include "Artwork.h"
+#include "AudioListView.h"
+#include "Dialogs.h"
+#include "FileList.h"
+#include "Links.h"
+#include "SettingsBinding.h"
+#include "frmAbout.h"
+#include "frmOverwrite.h"
+#include "frmProgress.h"
+#include "frmSettings.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidgetItem>
+#include <QVBoxLayout>
+
+#include <SDL.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace tessaline {
+
+namespace {
+
+using Artwork::Tool;
+
+// The Settings tab of each output format position.
+constexpr int kFormatTab[6] = {frmSettings::MP2, frmSettings::MP3, frmSettings::OGG,
+                               frmSettings::WAV, frmSettings::WMA, frmSettings::VOX};
+
+// The visualisation type each of the nine presets selects.
+constexpr int kPresetType[9] = {0, 1, 1, 1, 3, 4, 6, 6, 1};
+
+// Whether any sound output can be opened. Probed once at start-up; the answer only
+// decides whether the player may be used.
+int PlayerDeviceCount() {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+  const int count = SDL_GetNumAudioDevices(0);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  return count;
+}
+
+QToolButton* PlayerButton(QWidget* parent, const char* name, Tool tool, const QString& tip) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(name);
+  button->setIcon(Artwork::ToolIcon(tool));
+  button->setIconSize(QSize(22, 22));
+  button->setToolTip(tip);
+  button->setAutoRaise(true);
+  button->setEnabled(false);
+  return button;
+}
+
+}  // namespace
+
+frmMain::frmMain(Dialogs& dialogs, Timings timings, QWidget* parent)
+    : QMainWindow(parent,
+                  Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                      Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                      Qt::WindowCloseButtonHint),
+      dialogs_(dialogs),
+      timings_(timings) {
+  setObjectName("frmMain");
+  setWindowTitle(QStringLiteral("Tessaline"));
+  setWindowIcon(Artwork::AppIcon());
+
+  settings_ = new frmSettings(dialogs_, this);
+  progress_ = new frmProgress(dialogs_, timings_.progressStartMs, this);
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName("Timer1");
+  Timer1->setSingleShot(true);
+  Timer1->setInterval(timings_.cleanUpMs);
+  connect(Timer1, &QTimer::timeout, this, [this] {
+    Timer1->stop();
+    DeleteTempDirectory();
+  });
+
+  BuildMenus();
+  BuildToolbar();
+  BuildCentre();
+
+  StatusBar1 = new QStatusBar(this);
+  StatusBar1->setObjectName("StatusBar1");
+  StatusBar1->setSizeGripEnabled(false);
+  SBtotal = new QLabel(QStringLiteral("Total:"));
+  SBtotal->setObjectName("SBtotal");
+  SBquality = new QLabel(QStringLiteral("Quality:"));
+  SBquality->setObjectName("SBquality");
+  tbVelmora = new QLabel(QStringLiteral("Velmora Software"));
+  tbVelmora->setObjectName("tbVelmora");
+  SBtotal->setMinimumWidth(170);
+  StatusBar1->addWidget(SBtotal);
+  StatusBar1->addWidget(SBquality, 1);
+  StatusBar1->addPermanentWidget(tbVelmora);
+  setStatusBar(StatusBar1);
+
+  settings_->onOK = [this] {
+    thirdPanel_ = Links::kHomePageShort;
+    RefreshStatusBar();
+  };
+  settings_->onCancel = [this] { LoadSettings(); };
+  settings_->onFolderChosen = [this](const QString& folder) { txtOutputFolder->setText(folder); };
+  settings_->onPresetChosen = [this](int preset) {
+    if (preset >= 0 && preset < 9) cboVisual->setCurrentIndex(kPresetType[preset]);
+  };
+  progress_->onCancel = [this] {
+    if (run_) run_->Cancel();
+  };
+
+  setFixedSize(900, 640);
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
+
+  Form_Load();
+}
+
+frmMain::~frmMain() = default;
+
+QAction* frmMain::Action(const char* name, const QString& text, const QKeySequence& shortcut) {
+  auto* action = new QAction(text, this);
+  action->setObjectName(name);
+  if (!shortcut.isEmpty()) {
+    action->setShortcut(shortcut);
+    action->setShortcutContext(Qt::WindowShortcut);
+  }
+  return action;
+}
+
+void frmMain::BuildMenus() {
+  mnuAdd = Action("mnuAdd", QStringLiteral("A&dd Audio File(s)"), QKeySequence("Ctrl+D"));
+  mnuRemove = Action("mnuRemove", QStringLiteral("&Remove Selected File(s)"));
+  mnuRemoveAll = Action("mnuRemoveAll", QStringLiteral("&Remove All"));
+  mnuExit = Action("mnuExit", QStringLiteral("&Exit"));
+  mnuSelectAll = Action("mnuSelectAll", QStringLiteral("&Select &All"), QKeySequence("Ctrl+A"));
+  mnuSelectNone = Action("mnuSelectNone", QStringLiteral("Select &None"), QKeySequence("Ctrl+N"));
+  mnuConvert = Action("mnuConvert", QStringLiteral("&Convert"), QKeySequence("Ctrl+C"));
+  mnuTagEditor = Action("mnuTagEditor", QStringLiteral("Audio &Tag Editor"), QKeySequence("Ctrl+T"));
+  mnuMix = Action("mnuMix", QStringLiteral("&Mix Audio"), QKeySequence("Ctrl+M"));
+  mnuBurn = Action("mnuBurn", QStringLiteral("&Burn Audio CD"), QKeySequence("Ctrl+B"));
+  mnuNormalize = Action("mnuNormalize", QStringLiteral("No&rmalize Audio"), QKeySequence("Ctrl+R"));
+  mnuExplorer = Action("mnuExplorer", QStringLiteral("&Launch Windows Explorer"));
+  mnuPlay = Action("mnuPlay", QStringLiteral("&Play"));
+  mnuStop = Action("mnuStop", QStringLiteral("S&top"));
+  mnuPause = Action("mnuPause", QStringLiteral("Pa&use"));
+  mnuForward = Action("mnuForward", QStringLiteral("&Foward"));
+  mnuBackward = Action("mnuBackward", QStringLiteral("&Backward"));
+  mnuNextSong = Action("mnuNextSong", QStringLiteral("&Next Song"));
+  mnuPreviousSong = Action("mnuPreviousSong", QStringLiteral("&Previous Song"));
+  mnuGeneralSettings = Action("mnuGeneralSettings", QStringLiteral("&General Settings..."));
+  mnuVisualizationSettings =
+      Action("mnuVisualizationSettings", QStringLiteral("&Visualization Settings..."));
+  mnuMP2Settings = Action("mnuMP2Settings", QStringLiteral("&MP2 Settings..."));
+  mnuMP3Settings = Action("mnuMP3Settings", QStringLiteral("&MP3 Settings..."));
+  mnuOGGSettings = Action("mnuOGGSettings", QStringLiteral("&OGG Settings..."));
+  mnuWAVSettings = Action("mnuWAVSettings", QStringLiteral("&WAV Settings..."));
+  mnuWMASettings = Action("mnuWMASettings", QStringLiteral("&WMA Settings..."));
+  mnuVOXSettings = Action("mnuVOXSettings", QStringLiteral("&VOX Settings..."));
+  mnuContents = Action("mnuContents", QStringLiteral("&Contents"), QKeySequence(Qt::Key_F1));
+  mnuTutorial = Action("mnuTutorial", QStringLiteral("Online &Tutorial"));
+  mnuNewVersion = Action("mnuNewVersion", QStringLiteral("&Check for New Version..."));
+  mnuAbout = Action("mnuAbout", QStringLiteral("&About"));
+
+  // The tools and the player arrive with their own windows.
+  for (QAction* later : {mnuTagEditor, mnuMix, mnuBurn, mnuNormalize, mnuPlay, mnuStop, mnuPause,
+                         mnuForward, mnuBackward, mnuNextSong, mnuPreviousSong})
+    later->setEnabled(false);
+
+  QMenuBar* bar = menuBar();
+  QMenu* file = bar->addMenu(QStringLiteral("&File"));
+  file->setObjectName("mnuFile");
+  file->addAction(mnuAdd);
+  file->addAction(mnuRemove);
+  file->addAction(mnuRemoveAll);
+  file->addSeparator();
+  file->addAction(mnuExit);
+  QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
+  edit->setObjectName("mnuEdit");
+  edit->addAction(mnuSelectAll);
+  edit->addAction(mnuSelectNone);
+  QMenu* action = bar->addMenu(QStringLiteral("&Action"));
+  action->setObjectName("mnuAction");
+  action->addAction(mnuConvert);
+  action->addSeparator();
+  action->addAction(mnuTagEditor);
+  action->addAction(mnuMix);
+  action->addAction(mnuBurn);
+  action->addAction(mnuNormalize);
+  action->addSeparator();
+  action->addAction(mnuExplorer);
+  QMenu* player = bar->addMenu(QStringLiteral("&Player"));
+  player->setObjectName("mnuPlayer");
+  player->addAction(mnuPlay);
+  player->addAction(mnuStop);
+  player->addAction(mnuPause);
+  player->addSeparator();
+  player->addAction(mnuForward);
+  player->addAction(mnuBackward);
+  player->addSeparator();
+  player->addAction(mnuNextSong);
+  player->addAction(mnuPreviousSong);
+  QMenu* option = bar->addMenu(QStringLiteral("&Option"));
+  option->setObjectName("mnuOption");
+  option->addAction(mnuGeneralSettings);
+  option->addAction(mnuVisualizationSettings);
+  QMenu* audio = option->addMenu(QStringLiteral("&Audio Settings..."));
+  audio->setObjectName("mnuAudioSettings");
+  for (QAction* a : {mnuMP2Settings, mnuMP3Settings, mnuOGGSettings, mnuWAVSettings,
+                     mnuWMASettings, mnuVOXSettings})
+    audio->addAction(a);
+  QMenu* help = bar->addMenu(QStringLiteral("&Help"));
+  help->setObjectName("mnuHelp");
+  help->addAction(mnuContents);
+  help->addAction(mnuTutorial);
+  help->addAction(mnuNewVersion);
+  QMenu* products = help->addMenu(QStringLiteral("&Other Products"));
+  products->setObjectName("mnuProducts");
+  QAction* burner = products->addAction(QStringLiteral("Pyrelle CD Burning Library"));
+  burner->setObjectName("mnuProductPyrelle");
+  help->addSeparator();
+  help->addAction(mnuAbout);
+
+  connect(mnuAdd, &QAction::triggered, this, &frmMain::AddFilesByDialog);
+  connect(mnuRemove, &QAction::triggered, this, &frmMain::RemoveSelected);
+  connect(mnuRemoveAll, &QAction::triggered, this, &frmMain::RemoveAll);
+  connect(mnuExit, &QAction::triggered, this, &QWidget::close);
+  connect(mnuSelectAll, &QAction::triggered, this, &frmMain::SelectAll);
+  connect(mnuSelectNone, &QAction::triggered, this, &frmMain::SelectNone);
+  connect(mnuConvert, &QAction::triggered, this, &frmMain::Convert);
+  connect(mnuExplorer, &QAction::triggered, this, &frmMain::LaunchFileManager);
+  connect(mnuGeneralSettings, &QAction::triggered, this, [this] { ShowSettings(frmSettings::General); });
+  connect(mnuVisualizationSettings, &QAction::triggered, this,
+          [this] { ShowSettings(frmSettings::Visualization); });
+  connect(mnuMP2Settings, &QAction::triggered, this, [this] { ShowSettings(frmSettings::MP2); });
+  connect(mnuMP3Settings, &QAction::triggered, this, [this] { ShowSettings(frmSettings::MP3); });
+  connect(mnuOGGSettings, &QAction::triggered, this, [this] { ShowSettings(frmSettings::OGG); });
+  connect(mnuWAVSettings, &QAction::triggered, this, [this] { ShowSettings(frmSettings::WAV); });
+  connect(mnuWMASettings, &QAction::triggered, this, [this] { ShowSettings(frmSettings::WMA); });
+  connect(mnuVOXSettings, &QAction::triggered, this, [this] { ShowSettings(frmSettings::VOX); });
+  connect(mnuContents, &QAction::triggered, this, &frmMain::OpenHelp);
+  connect(mnuTutorial, &QAction::triggered, this, [this] { dialogs_.openUrl(QUrl(Links::kTutorial)); });
+  connect(mnuNewVersion, &QAction::triggered, this,
+          [this] { dialogs_.openUrl(QUrl(Links::kNewVersion)); });
+  connect(burner, &QAction::triggered, this, [this] { dialogs_.openUrl(QUrl(Links::kBurnerPage)); });
+  connect(mnuAbout, &QAction::triggered, this, &frmMain::ShowAbout);
+
+  mnuPopup = new QMenu(this);
+  mnuPopup->setObjectName("mnuPopup");
+  mnuPopConvert = mnuPopup->addAction(QStringLiteral("Convert"));
+  mnuPopPlay = mnuPopup->addAction(QStringLiteral("Play"));
+  mnuPopup->addSeparator();
+  mnuPopSelectAll = mnuPopup->addAction(QStringLiteral("Select All"));
+  mnuPopSelectNone = mnuPopup->addAction(QStringLiteral("Select None"));
+  mnuPopRemoveAll = mnuPopup->addAction(QStringLiteral("Remove All"));
+  mnuPopup->addSeparator();
+  mnuPopEditInfo = mnuPopup->addAction(QStringLiteral("Edit Audio Information"));
+  mnuPopExplorer = mnuPopup->addAction(QStringLiteral("Launch Windows Explorer"));
+  mnuPopup->addSeparator();
+  mnuPopSetting = mnuPopup->addAction(QStringLiteral("Setting..."));
+  mnuPopPlay->setEnabled(false);
+  mnuPopEditInfo->setEnabled(false);
+  mnuPopConvert->setObjectName("mnuPopConvert");
+  mnuPopPlay->setObjectName("mnuPopPlay");
+  mnuPopSelectAll->setObjectName("mnuPopSelectAll");
+  mnuPopSelectNone->setObjectName("mnuPopSelectNone");
+  mnuPopRemoveAll->setObjectName("mnuPopRemoveAll");
+  mnuPopEditInfo->setObjectName("mnuPopEditInfo");
+  mnuPopExplorer->setObjectName("mnuPopExplorer");
+  mnuPopSetting->setObjectName("mnuPopSetting");
+  connect(mnuPopConvert, &QAction::triggered, this, &frmMain::Convert);
+  connect(mnuPopSelectAll, &QAction::triggered, this, &frmMain::SelectAll);
+  connect(mnuPopSelectNone, &QAction::triggered, this, &frmMain::SelectNone);
+  connect(mnuPopRemoveAll, &QAction::triggered, this, &frmMain::RemoveAll);
+  connect(mnuPopExplorer, &QAction::triggered, this, &frmMain::LaunchFileManager);
+  connect(mnuPopSetting, &QAction::triggered, this, [this] { ShowSettings(frmSettings::General); });
+
+  mnuPopupEmpty = new QMenu(this);
+  mnuPopupEmpty->setObjectName("mnuPopupEmpty");
+  mnuPopAdd = mnuPopupEmpty->addAction(QStringLiteral("Add Audio File(s)"));
+  mnuPopupEmpty->addSeparator();
+  mnuPopEmptyExplorer = mnuPopupEmpty->addAction(QStringLiteral("Launch Windows Explorer"));
+  mnuPopAdd->setObjectName("mnuPopAdd");
+  mnuPopEmptyExplorer->setObjectName("mnuPopEmptyExplorer");
+  connect(mnuPopAdd, &QAction::triggered, this, &frmMain::AddFilesByDialog);
+  connect(mnuPopEmptyExplorer, &QAction::triggered, this, &frmMain::LaunchFileManager);
+}
+
+void frmMain::BuildToolbar() {
+  tbMain = addToolBar(QStringLiteral("Toolbar"));
+  tbMain->setObjectName("tbMain");
+  tbMain->setMovable(false);
+  tbMain->setFloatable(false);
+  tbMain->setIconSize(QSize(32, 32));
+  tbMain->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  tbMain->toggleViewAction()->setVisible(false);
+  setContextMenuPolicy(Qt::NoContextMenu);
+  auto add = [this](const char* name, Tool tool, const QString& text, const QString& tip) {
+    QAction* a = tbMain->addAction(Artwork::ToolIcon(tool), text);
+    a->setObjectName(name);
+    a->setToolTip(tip);
+    return a;
+  };
+  tbAdd = add("tbAdd", Tool::Add, QStringLiteral("Add"), QStringLiteral("Add New File(s)"));
+  tbRemove = add("tbRemove", Tool::Remove, QStringLiteral("Remove"), QStringLiteral("Remove Selected File"));
+  tbMain->addSeparator();
+  tbConvert = add("tbConvert", Tool::Convert, QStringLiteral("Convert"), QStringLiteral("Convert Files"));
+  tbTagEditor = add("tbTagEditor", Tool::TagEditor, QStringLiteral("Tag Editor"), QStringLiteral("Audio Tag Editor"));
+  tbMix = add("tbMix", Tool::Mix, QStringLiteral("Mix Audio"), QStringLiteral("Audio Mixing"));
+  tbBurn = add("tbBurn", Tool::Burn, QStringLiteral("Burn CD"), QStringLiteral("Burn Audio CD"));
+  tbNormalize = add("tbNormalize", Tool::Normalize, QStringLiteral("&Normalize"), QStringLiteral("Normalize Audio"));
+  tbMain->addSeparator();
+  tbSettings = add("tbSettings", Tool::Settings, QStringLiteral("Settings"), QStringLiteral("Settings"));
+  tbHelp = add("tbHelp", Tool::Help, QStringLiteral("Help"), QStringLiteral("Help"));
+  for (QAction* later : {tbTagEditor, tbMix, tbBurn, tbNormalize}) later->setEnabled(false);
+
+  connect(tbAdd, &QAction::triggered, this, &frmMain::AddFilesByDialog);
+  connect(tbRemove, &QAction::triggered, this, &frmMain::RemoveSelected);
+  connect(tbConvert, &QAction::triggered, this, &frmMain::Convert);
+  connect(tbSettings, &QAction::triggered, this, [this] { ShowSettings(frmSettings::General); });
+  connect(tbHelp, &QAction::triggered, this, &frmMain::OpenHelp);
+}
+
+void frmMain::BuildCentre() {
+  auto* centre = new QWidget(this);
+  centre->setObjectName("centre");
+
+  cboOutputFormat = new QComboBox(centre);
+  cboOutputFormat->setObjectName("cboOutputFormat");
+  for (const auto& entry : Presets::OutputFormatEntries()) cboOutputFormat->addItem(ToQ(entry));
+  cboOutputFormat->setMinimumWidth(170);
+  txtOutputFolder = new QLineEdit(centre);
+  txtOutputFolder->setObjectName("txtOutputFolder");
+  txtOutputFolder->setReadOnly(true);
+  cmdBrowseFolder = new QToolButton(centre);
+  cmdBrowseFolder->setObjectName("cmdBrowseFolder");
+  cmdBrowseFolder->setIcon(Artwork::ToolIcon(Tool::Folder));
+  cmdBrowseFolder->setIconSize(QSize(20, 20));
+  cmdBrowseFolder->setToolTip(QStringLiteral("Browse..."));
+  connect(cmdBrowseFolder, &QToolButton::clicked, this, &frmMain::BrowseOutputFolder);
+  connect(cboOutputFormat, &QComboBox::currentIndexChanged, this, [this] { RefreshStatusBar(); });
+
+  auto* outputRow = new QHBoxLayout;
+  outputRow->addWidget(new QLabel(QStringLiteral("Output Format:")));
+  outputRow->addWidget(cboOutputFormat);
+  outputRow->addSpacing(14);
+  outputRow->addWidget(new QLabel(QStringLiteral("Output Folder:")));
+  outputRow->addWidget(txtOutputFolder, 1);
+  outputRow->addWidget(cmdBrowseFolder);
+
+  tabSongList = new QTabWidget(centre);
+  tabSongList->setObjectName("tabSongList");
+  auto* page = new QWidget;
+  lsAudio = new AudioListView(page);
+  lsAudio->setObjectName("lsAudio");
+  lsAudio->setIconSize(QSize(16, 16));
+  const QStringList headers{"File Name", "Title",  "Length", "Status", "Artist",
+                            "Album",     "Genre",  "Size",   "Location", "Year",
+                            "Track",     "Url",    "Copyright", "Comment"};
+  lsAudio->setHeaderLabels(headers);
+  const int widths[] = {170, 140, 70, 55, 120, 120, 80, 65, 260, 50, 50, 120, 120, 160};
+  for (int i = 0; i < headers.size(); ++i) lsAudio->setColumnWidth(i, widths[i]);
+  auto* pageLayout = new QVBoxLayout(page);
+  pageLayout->setContentsMargins(2, 2, 2, 2);
+  pageLayout->addWidget(lsAudio);
+  tabSongList->addTab(page, QStringLiteral("Song List"));
+
+  picDragDrop = new DropArea(lsAudio->viewport());
+  picDragDrop->setObjectName("picDragDrop");
+  lsAudio->viewport()->installEventFilter(this);
+
+  connect(lsAudio, &AudioListView::filesDropped, this, &frmMain::AddDroppedFiles);
+  connect(picDragDrop, &DropArea::filesDropped, this, &frmMain::AddDroppedFiles);
+  connect(lsAudio, &AudioListView::deletePressed, this, &frmMain::RemoveSelected);
+  connect(picDragDrop, &DropArea::deletePressed, this, &frmMain::RemoveSelected);
+  connect(lsAudio, &AudioListView::contextMenuWanted, this, &frmMain::ShowContextMenu);
+  connect(picDragDrop, &DropArea::contextMenuWanted, this, &frmMain::ShowContextMenu);
+
+  auto* playerBox = new QWidget(centre);
+  playerBox->setObjectName("fraPlayer");
+  cmdPlay = PlayerButton(playerBox, "cmdPlay", Tool::Play, QStringLiteral("Play"));
+  cmdPause = PlayerButton(playerBox, "cmdPause", Tool::Pause, QStringLiteral("Pause"));
+  cmdStop = PlayerButton(playerBox, "cmdStop", Tool::Stop, QStringLiteral("Stop"));
+  cmdBackward = PlayerButton(playerBox, "cmdBackward", Tool::Backward, QStringLiteral("Backward"));
+  cmdForward = PlayerButton(playerBox, "cmdForward", Tool::Forward, QStringLiteral("Forward"));
+  slPosition = new QSlider(Qt::Horizontal, playerBox);
+  slPosition->setObjectName("slPosition");
+  slPosition->setRange(0, 1000);
+  slPosition->setEnabled(false);
+  Label1 = new QLabel(QStringLiteral("0:00.000"), playerBox);
+  Label1->setObjectName("Label1");
+  Label1->setMinimumWidth(70);
+  Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  cboVisual = new QComboBox(playerBox);
+  cboVisual->setObjectName("cboVisual");
+  cboVisual->addItems({"Visualization - Standard", "Visualization - ColorTransform",
+                       "Visualization - Standard Tick", "Visualization - ColorTransform Tick",
+                       "Visualization - Poly Line", "Visualization - Poly Spline",
+                       "Visualization - Polygon"});
+  auto* playerRow = new QHBoxLayout(playerBox);
+  playerRow->setContentsMargins(0, 0, 0, 0);
+  for (QToolButton* b : {cmdPlay, cmdPause, cmdStop, cmdBackward, cmdForward}) playerRow->addWidget(b);
+  playerRow->addWidget(slPosition, 1);
+  playerRow->addWidget(Label1);
+  playerRow->addSpacing(8);
+  playerRow->addWidget(cboVisual);
+
+  AV = new QWidget(centre);
+  AV->setObjectName("AV");
+  AV->setFixedHeight(70);
+  AV->setAutoFillBackground(true);
+  QPalette dark = AV->palette();
+  dark.setColor(QPalette::Window, QColor(0x10, 0x18, 0x24));
+  AV->setPalette(dark);
+
+  auto* layout = new QVBoxLayout(centre);
+  layout->setContentsMargins(8, 6, 8, 4);
+  layout->addLayout(outputRow);
+  layout->addWidget(tabSongList, 1);
+  layout->addWidget(playerBox);
+  layout->addWidget(AV);
+  setCentralWidget(centre);
+}
+
+void frmMain::Form_Load() {
+  strProgramFolder = ToQ(AppFolders::ProgramFolder());
+  strLogFolder = ToQ(AppFolders::WorkingFolder());
+  settings_->setSettingsPath(ToQ(AppFolders::SettingsPath()));
+
+  // Without a sound output only the player is unusable; everything else loads.
+  playerAvailable_ = PlayerDeviceCount() > 0;
+
+  AudioInformation_.InfoMode(2);
+  AudioInformation_.InfoFlag(true);
+
+  settings_->cboWMAAttributes->clear();
+  wmafile.LoadProfileFile(AppFolders::WmaProfilesPath());
+  for (const auto& entry : Presets::WmaEntries(wmafile))
+    settings_->cboWMAAttributes->addItem(ToQ(entry));
+  if (settings_->cboWMAAttributes->count() > 0) settings_->cboWMAAttributes->setCurrentIndex(0);
+
+  cboVisual->setCurrentIndex(0);
+  Timer1->start();
+  cboOutputFormat->setCurrentIndex(kMp3);
+  LoadSettings();
+  thirdPanel_ = Links::kHomePage;
+  ShowDropArea(true);
+  RefreshStatusBar();
+}
+
+void frmMain::LoadSettings() {
+  SettingsFile file(ToStd(settings_->settingsPath()));
+  const Settings values = file.Load(settings_->cboWMAAttributes->count());
+  ApplySettings(*settings_, values);
+  txtOutputFolder->setText(ToQ(values.lblLocation));
+}
+
+QString frmMain::CountTFiles() const {
+  return QStringLiteral("Total: %1 audio file(s)").arg(RowCount());
+}
+
+QString frmMain::GetOutputQuality() const {
+  return ToQ(Presets::QualityText(cboOutputFormat->currentIndex(), QualityFromControls(*settings_),
+                                  ToStd(settings_->cboWMAAttributes->currentText())));
+}
+
+void frmMain::UpdateStatusBar(const QString& total, const QString& quality, const QString& third) {
+  SBtotal->setText(total);
+  SBquality->setText(quality);
+  tbVelmora->setText(third);
+}
+
+void frmMain::RefreshStatusBar() {
+  UpdateStatusBar(CountTFiles(), GetOutputQuality(), thirdPanel_);
+}
+
+int frmMain::RowCount() const {
+  return lsAudio->topLevelItemCount();
+}
+
+QTreeWidgetItem* frmMain::Row(int n) const {
+  if (n < 1 || n > RowCount()) return nullptr;
+  return lsAudio->topLevelItem(n - 1);
+}
+
+void frmMain::AddRow(const QString& path, bool atTop) {
+  const std::string p = ToStd(path);
+  AudioInformation_.GetAudioInformation(p);
+  auto* item = new QTreeWidgetItem;
+  item->setIcon(colFileName, Artwork::RowIcon());
+  item->setText(colFileName, ToQ(trackname(p)));
+  item->setText(colTitle, ToQ(AudioInformation_.infoTitle));
+  item->setText(colLength, ToQ(LengthText(AudioInformation_.Duration)));
+  item->setText(colStatus, QStringLiteral("0 %"));
+  item->setText(colArtist, ToQ(AudioInformation_.infoArtist));
+  item->setText(colAlbum, ToQ(AudioInformation_.infoAlbum));
+  item->setText(colGenre, ToQ(AudioInformation_.infoGenreS));
+  item->setText(colSize, ToQ(SizeText(AudioInformation_.FileBytes)));
+  item->setText(colLocation, path);
+  item->setText(colYear, ToQ(AudioInformation_.infoYear));
+  item->setText(colTrack, ToQ(AudioInformation_.infoTrack));
+  item->setText(colUrl, ToQ(AudioInformation_.infoURL));
+  item->setText(colCopyright, ToQ(AudioInformation_.infoCopyright));
+  item->setText(colComment, ToQ(AudioInformation_.infoComments));
+  if (atTop) lsAudio->insertTopLevelItem(0, item);
+  else lsAudio->addTopLevelItem(item);
+  ShowDropArea(false);
+  RefreshStatusBar();
+}
+
+void frmMain::AddFilesByDialog() {
+  const QString filter = QStringLiteral(
+      "All files (*.*);;MP2 files (*.mp2);;MP3 files (*.mp3);;Ogg files (*.ogg);;"
+      "WAV files (*.wav);;WMA files (*.wma)");
+  const QStringList chosen =
+      dialogs_.openFileNames(this, QStringLiteral("Select WAV File(s)"), filter);
+  for (const QString& path : chosen) {
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(std::filesystem::path(ToStd(path)), error);
+    if (error) continue;
+    if (bytes == 0) return;
+    if (!IsValidExtension(ToStd(path))) continue;
+    AddRow(path, true);
+  }
+}
+
+void frmMain::AddDroppedFiles(const QStringList& paths) {
+  for (const QString& path : paths) {
+    const std::string p = ToStd(path);
+    if (!IsValidExtension(p)) continue;
+    AudioInformation_.GetAudioInformation(p);
+    if (LengthText(AudioInformation_.Duration, false) == "00:00" &&
+        SizeText(AudioInformation_.FileBytes, false) == "00:00") {
+      dialogs_.messageBox(this, QMessageBox::Information, QStringLiteral("Tessaline"),
+                          QStringLiteral("File Not Supported - ") + path);
+      return;
+    }
+    AddRow(path, false);
+  }
+}
+
+void frmMain::RemoveSelected() {
+  std::vector<bool> selected;
+  for (int i = 0; i < RowCount(); ++i) selected.push_back(lsAudio->topLevelItem(i)->isSelected());
+  const std::vector<bool> after = RemoveSelectedRows(selected);
+  for (int i = RowCount() - 1; i >= 0; --i)
+    if (selected[static_cast<size_t>(i)]) delete lsAudio->takeTopLevelItem(i);
+  lsAudio->clearSelection();
+  for (int i = 0; i < RowCount(); ++i)
+    if (after[static_cast<size_t>(i)]) lsAudio->topLevelItem(i)->setSelected(true);
+  RefreshStatusBar();
+  if (RowCount() == 0) ShowDropArea(true);
+}
+
+void frmMain::RemoveAll() {
+  while (RowCount() > 0) delete lsAudio->takeTopLevelItem(0);
+  RefreshStatusBar();
+  ShowDropArea(true);
+}
+
+void frmMain::SelectAll() {
+  for (int i = 0; i < RowCount(); ++i) lsAudio->topLevelItem(i)->setSelected(true);
+}
+
+void frmMain::SelectNone() {
+  for (int i = 0; i < RowCount(); ++i) lsAudio->topLevelItem(i)->setSelected(false);
+}
+
+void frmMain::ShowDropArea(bool show) {
+  picDragDrop->setVisible(show);
+  if (show) PlaceDropArea();
+}
+
+void frmMain::PlaceDropArea() {
+  const QSize area = picDragDrop->sizeHint().expandedTo(QSize(360, 110));
+  const QRect viewport = lsAudio->viewport()->rect();
+  picDragDrop->setGeometry(QRect(viewport.center() - QPoint(area.width() / 2, area.height() / 2), area));
+}
+
+void frmMain::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  PlaceDropArea();
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == lsAudio->viewport() && event->type() == QEvent::Resize) PlaceDropArea();
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void frmMain::ShowContextMenu(const QPoint& globalPos) {
+  if (RowCount() > 0) mnuPopup->popup(globalPos);
+  else mnuPopupEmpty->popup(globalPos);
+}
+
+void frmMain::ShowSettings(int tab) {
+  settings_->ShowTab(tab);
+}
+
+void frmMain::LaunchFileManager() {
+  dialogs_.openUrl(QUrl::fromLocalFile(QDir::homePath()));
+}
+
+void frmMain::OpenHelp() {
+  dialogs_.openUrl(QUrl::fromLocalFile(strProgramFolder + QStringLiteral("/help/index.html")));
+}
+
+void frmMain::ShowAbout() {
+  frmAbout about(dialogs_, this);
+  dialogs_.execModal(&about);
+}
+
+void frmMain::BrowseOutputFolder() {
+  QString folder = dialogs_.browseForFolder(this, QStringLiteral("Select Output Location"));
+  if (folder.isEmpty()) folder = DefaultOutputFolder();
+  txtOutputFolder->setText(folder);
+  settings_->lblLocation->setText(folder);
+  SettingsFile(ToStd(settings_->settingsPath())).WriteIni("General", "lblLocation", ToStd(folder));
+}
+
+void frmMain::DeleteTempDirectory() {
+  AppFolders::DeleteTempDirectory();
+}
+
+void frmMain::closeEvent(QCloseEvent* event) {
+  event->accept();
+  QApplication::closeAllWindows();
+}
+
+void frmMain::Convert() {
+  if (run_) return;
+  if (RowCount() == 0) {
+    dialogs_.messageBox(this, QMessageBox::Information, QStringLiteral("Tessaline"),
+                        QStringLiteral("Please add one or more audio files to convert!"));
+    return;
+  }
+  std::vector<ConversionRow> rows;
+  for (int i = 0; i < RowCount(); ++i) {
+    const QTreeWidgetItem* item = lsAudio->topLevelItem(i);
+    ConversionRow row;
+    row.location = ToStd(item->text(colLocation));
+    row.lengthText = ToStd(item->text(colLength));
+    row.title = ToStd(item->text(colTitle));
+    row.artist = ToStd(item->text(colArtist));
+    row.album = ToStd(item->text(colAlbum));
+    row.genre = ToStd(item->text(colGenre));
+    row.year = ToStd(item->text(colYear));
+    row.track = ToStd(item->text(colTrack));
+    row.url = ToStd(item->text(colUrl));
+    row.copyright = ToStd(item->text(colCopyright));
+    row.comment = ToStd(item->text(colComment));
+    rows.push_back(std::move(row));
+  }
+  isOverwrite = settings_->chkOverwrite->isChecked();
+  SettingsFile file(ToStd(settings_->settingsPath()));
+  ConversionRun run(*this, &file);
+  run_ = &run;
+  run.Run(rows);
+  run_ = nullptr;
+}
+
+ConversionSettings frmMain::CurrentSettings() {
+  ConversionSettings s;
+  s.format = cboOutputFormat->currentIndex();
+  s.outputFolder = ToStd(txtOutputFolder->text());
+  s.quality = QualityFromControls(*settings_);
+  s.wmaProfilesPath = AppFolders::WmaProfilesPath();
+  s.promptOverwrite = settings_->chkOverwrite->isChecked();
+  s.promptSettings = settings_->chkSettings->isChecked();
+  s.openFolder = settings_->chkOpenFolder->isChecked();
+  s.playSound = settings_->chkSound->isChecked();
+  return s;
+}
+
+void frmMain::ShowSettings() {
+  const int format = cboOutputFormat->currentIndex();
+  ShowSettings(format >= 0 && format < 6 ? kFormatTab[format] : frmSettings::General);
+}
+
+OverwriteReply frmMain::AskOverwrite(const std::string& existingPath, const std::string& extension) {
+  frmOverwrite question(dialogs_, ToQ(existingPath), ToQ(extension), this);
+  dialogs_.execModal(&question);
+  OverwriteReply reply;
+  if (question.alwaysOverwrite) reply.answer = OverwriteReply::kAlwaysOverwrite;
+  else if (!question.strNewFileName.isEmpty()) {
+    reply.answer = OverwriteReply::kSaveAs;
+    reply.saveAsPath = ToStd(question.strNewFileName);
+  } else if (question.strOverwriteRespond == "Yes") reply.answer = OverwriteReply::kYes;
+  else if (question.strOverwriteRespond == "Yes All") reply.answer = OverwriteReply::kYesAll;
+  else if (question.strOverwriteRespond == "Skip All") reply.answer = OverwriteReply::kSkipAll;
+  else reply.answer = OverwriteReply::kSkip;
+  return reply;
+}
+
+void frmMain::OverwritePromptCleared() {
+  settings_->chkOverwrite->setChecked(false);
+}
+
+void frmMain::RowOpened(int row, int format) {
+  progress_->OpenForRow(row, format);
+}
+
+void frmMain::RowLabels(int, const std::string& source, const std::string& destination,
+                        const std::string* settingsText) {
+  const QString text = settingsText ? ToQ(*settingsText) : QString();
+  progress_->SetLabels(ToQ(source), ToQ(destination), settingsText ? &text : nullptr);
+}
+
+void frmMain::RowProgress(int row, const ConversionProgress& progress) {
+  progress_->SetProgress(progress.bar, ToQ(progress.caption));
+  if (QTreeWidgetItem* item = Row(row)) item->setText(colStatus, ToQ(progress.status));
+}
+
+void frmMain::RowClosed(int, RowOutcome) {
+  progress_->CloseRow();
+}
+
+void frmMain::ShowError(int, const std::string& message) {
+  dialogs_.messageBox(progress_->isVisible() ? static_cast<QWidget*>(progress_) : this,
+                      QMessageBox::Critical, QStringLiteral("Tessaline"), ToQ(message));
+}
+
+void frmMain::Pump() {
+  QCoreApplication::processEvents();
+}
+
+void frmMain::OpenFolder(const std::string& folder) {
+  dialogs_.openUrl(QUrl::fromLocalFile(ToQ(folder)));
+}
+
+void frmMain::PlayNotifySound() {
+  dialogs_.playSound(ToQ(AppFolders::NotifySoundPath()));
+}
+
+}  // namespace tessaline

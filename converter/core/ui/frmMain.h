@@ -1,0 +1,204 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "AudioInformation.h"
+#include "ConversionRun.h"
+#include "Timings.h"
+#include "WmaProfileFile.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QSlider;
+class QStatusBar;
+class QTabWidget;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class QTreeWidgetItem;
+
+namespace tessaline {
+
+class AudioListView;
+class Dialogs;
+class DropArea;
+class frmOverwrite;
+class frmProgress;
+class frmSettings;
+
+// The main window: the file list, the output format and folder, the command map,
+// the status bar, and the host of the conversion run.
+class frmMain : public QMainWindow, public ConversionHost {
+  Q_OBJECT
+ public:
+  // Column positions of the file list (0 is the file name).
+  enum Column { colFileName = 0, colTitle, colLength, colStatus, colArtist, colAlbum, colGenre,
+                colSize, colLocation, colYear, colTrack, colUrl, colCopyright, colComment };
+
+  frmMain(Dialogs& dialogs, Timings timings = {}, QWidget* parent = nullptr);
+  ~frmMain() override;
+
+  // Reads settings.ini into the Settings window's controls and the output folder.
+  void LoadSettings();
+  // "Total: N audio file(s)".
+  QString CountTFiles() const;
+  // "Quality: ..." of the chosen output format.
+  QString GetOutputQuality() const;
+  void UpdateStatusBar(const QString& total, const QString& quality, const QString& third);
+  void RefreshStatusBar();
+
+  void AddFilesByDialog();
+  void AddDroppedFiles(const QStringList& paths);
+  void RemoveSelected();
+  void RemoveAll();
+  void SelectAll();
+  void SelectNone();
+  void Convert();
+  void ShowSettings(int tab);
+  void LaunchFileManager();
+  void DeleteTempDirectory();
+
+  // Row n of the list, counted from 1; nullptr when there is none.
+  QTreeWidgetItem* Row(int n) const;
+  int RowCount() const;
+  // Whether a sound output was found at start-up (the player needs one).
+  bool PlayerAvailable() const { return playerAvailable_; }
+
+  frmSettings* SettingsWindow() const { return settings_; }
+  frmProgress* ProgressWindow() const { return progress_; }
+  QString strLogFolder;
+  QString strProgramFolder;
+  bool isOverwrite = false;
+
+  // Controls.
+  QToolBar* tbMain;
+  QComboBox* cboOutputFormat;
+  QLineEdit* txtOutputFolder;
+  QToolButton* cmdBrowseFolder;
+  QTabWidget* tabSongList;
+  AudioListView* lsAudio;
+  DropArea* picDragDrop;
+  QToolButton* cmdPlay;
+  QToolButton* cmdPause;
+  QToolButton* cmdStop;
+  QToolButton* cmdForward;
+  QToolButton* cmdBackward;
+  QSlider* slPosition;
+  QLabel* Label1;
+  QComboBox* cboVisual;
+  QWidget* AV;
+  QStatusBar* StatusBar1;
+  QLabel* SBtotal;
+  QLabel* SBquality;
+  QLabel* tbVelmora;
+  QTimer* Timer1;
+  QMenu* mnuPopup;       // the list's menu with rows
+  QMenu* mnuPopupEmpty;  // the list's menu without rows
+
+  // ConversionHost.
+  ConversionSettings CurrentSettings() override;
+  void ShowSettings() override;
+  OverwriteReply AskOverwrite(const std::string& existingPath,
+                              const std::string& extension) override;
+  void OverwritePromptCleared() override;
+  void RowOpened(int row, int format) override;
+  void RowLabels(int row, const std::string& source, const std::string& destination,
+                 const std::string* settingsText) override;
+  void RowProgress(int row, const ConversionProgress& progress) override;
+  void RowClosed(int row, RowOutcome outcome) override;
+  void ShowError(int row, const std::string& message) override;
+  void Pump() override;
+  void OpenFolder(const std::string& folder) override;
+  void PlayNotifySound() override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildMenus();
+  void BuildToolbar();
+  void BuildCentre();
+  void Form_Load();
+  void AddRow(const QString& path, bool atTop);
+  void ShowDropArea(bool show);
+  void PlaceDropArea();
+  void ShowContextMenu(const QPoint& globalPos);
+  void BrowseOutputFolder();
+  void OpenHelp();
+  void ShowAbout();
+  QAction* Action(const char* name, const QString& text, const QKeySequence& shortcut = {});
+
+  Dialogs& dialogs_;
+  Timings timings_;
+  frmSettings* settings_ = nullptr;
+  frmProgress* progress_ = nullptr;
+  AudioInformation AudioInformation_;
+  WmaProfileFile wmafile;
+  ConversionRun* run_ = nullptr;
+  bool playerAvailable_ = false;
+  QString thirdPanel_;
+
+ public:
+  // Commands, named after their menu entries.
+  QAction* mnuAdd;
+  QAction* mnuRemove;
+  QAction* mnuRemoveAll;
+  QAction* mnuExit;
+  QAction* mnuSelectAll;
+  QAction* mnuSelectNone;
+  QAction* mnuConvert;
+  QAction* mnuTagEditor;
+  QAction* mnuMix;
+  QAction* mnuBurn;
+  QAction* mnuNormalize;
+  QAction* mnuExplorer;
+  QAction* mnuPlay;
+  QAction* mnuStop;
+  QAction* mnuPause;
+  QAction* mnuForward;
+  QAction* mnuBackward;
+  QAction* mnuNextSong;
+  QAction* mnuPreviousSong;
+  QAction* mnuGeneralSettings;
+  QAction* mnuVisualizationSettings;
+  QAction* mnuMP2Settings;
+  QAction* mnuMP3Settings;
+  QAction* mnuOGGSettings;
+  QAction* mnuWAVSettings;
+  QAction* mnuWMASettings;
+  QAction* mnuVOXSettings;
+  QAction* mnuContents;
+  QAction* mnuTutorial;
+  QAction* mnuNewVersion;
+  QAction* mnuAbout;
+  QAction* tbAdd;
+  QAction* tbRemove;
+  QAction* tbConvert;
+  QAction* tbTagEditor;
+  QAction* tbMix;
+  QAction* tbBurn;
+  QAction* tbNormalize;
+  QAction* tbSettings;
+  QAction* tbHelp;
+  QAction* mnuPopConvert;
+  QAction* mnuPopPlay;
+  QAction* mnuPopSelectAll;
+  QAction* mnuPopSelectNone;
+  QAction* mnuPopRemoveAll;
+  QAction* mnuPopEditInfo;
+  QAction* mnuPopExplorer;
+  QAction* mnuPopSetting;
+  QAction* mnuPopAdd;
+  QAction* mnuPopEmptyExplorer;
+};
+
+}  // namespace tessaline
