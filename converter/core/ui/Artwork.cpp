@@ -2,6 +2,7 @@
 #include "Artwork.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QLinearGradient>
 #include <QPainter>
@@ -99,16 +100,25 @@ QPixmap Logo(int width, int height) {
   Disc(p, disc);
   Wave(p, QRectF(disc.left() + d * 0.12, disc.top() + d * 0.3, d * 0.76, d * 0.4), kAccent,
        d / 22.0);
-  QFont title("DejaVu Sans");
-  title.setBold(true);
-  title.setPixelSize(static_cast<int>(height * 0.42));
-  p.setFont(title);
-  p.setPen(kBrand);
   const QRectF text(disc.right() + height * 0.15, 0, width - disc.right() - height * 0.15,
                     height * 0.72);
+  QFont title("DejaVu Sans");
+  title.setBold(true);
+  int pixels = static_cast<int>(height * 0.42);
+  title.setPixelSize(pixels);
+  while (pixels > 8 && QFontMetricsF(title).horizontalAdvance(QStringLiteral("Tessaline")) > text.width()) {
+    title.setPixelSize(--pixels);
+  }
+  p.setFont(title);
+  p.setPen(kBrand);
   p.drawText(text, Qt::AlignLeft | Qt::AlignBottom, QStringLiteral("Tessaline"));
   QFont sub("DejaVu Sans");
-  sub.setPixelSize(static_cast<int>(height * 0.14));
+  int subPixels = static_cast<int>(height * 0.14);
+  sub.setPixelSize(subPixels);
+  while (subPixels > 6 &&
+         QFontMetricsF(sub).horizontalAdvance(QStringLiteral("Audio Converter & CD Toolkit")) > text.width()) {
+    sub.setPixelSize(--subPixels);
+  }
   p.setFont(sub);
   p.setPen(QColor(0x55, 0x60, 0x70));
   p.drawText(QRectF(text.left() + 2, height * 0.72, text.width(), height * 0.25),

@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Dialogs.h"
+#include "frmAbout.h"
+#include "frmOverwrite.h"
+#include "frmSettings.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <ostream>
+#include <functional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace tessaline::test {
+
+// Answers every dialog from a script and records what the windows asked for.
+class ScriptedDialogs : public Dialogs {
+ public:
+  struct Message {
+    QMessageBox::Icon icon;
+    QString caption;
+    QString text;
+  };
+
+  std::vector<Message> messages;
+  std::deque<QStringList> openResults;
+  std::deque<QString> saveResults;
+  std::deque<QString> folderResults;
+  // Object names of the overwrite window's buttons (or its check box) to press, in turn.
+  std::deque<QString> overwriteAnswers;
+  // Object name of the Settings window's button to press when it is shown.
+  QString settingsAnswer = QStringLiteral("cmdOK");
+  // Called for every modal window before the scripted answer, with its object name.
+  std::function<void(QDialog*)> beforeAnswer;
+  QStringList modalShown;
+  std::vector<QString> overwriteMessages;
+  QStringList saveFilters;
+  QList<QUrl> opened;
+  QStringList sounds;
+
+  void messageBox(QWidget*, QMessageBox::Icon icon, const QString& caption,
+                  const QString& text) override {
+    messages.push_back({icon, caption, text});
+  }
+  QStringList openFileNames(QWidget*, const QString&, const QString&) override {
+    return Pop(openResults);
+  }
+  QString saveFileName(QWidget*, const QString&, const QString& filter) override {
+    saveFilters << filter;
+    return Pop(saveResults);
+  }
+  QString browseForFolder(QWidget*, const QString&) override { return Pop(folderResults); }
+  void openUrl(const QUrl& url) override { opened << url; }
+  void playSound(const QString& path) override { sounds << path; }
+
+  int execModal(QDialog* dialog) override {
+    modalShown << dialog->objectName();
+    if (beforeAnswer) beforeAnswer(dialog);
+    QString button;
+    if (auto* question = qobject_cast<frmOverwrite*>(dialog)) {
+      overwriteMessages.push_back(question->lblMsg->text());
+      if (overwriteAnswers.empty()) {
+        ADD_FAILURE() << "unexpected overwrite question: " << question->lblMsg->text().toStdString();
+        button = QStringLiteral("cmdSkip");
+      } else {
+        button = overwriteAnswers.front();
+        overwriteAnswers.pop_front();
+      }
+    } else if (qobject_cast<frmSettings*>(dialog)) {
+      button = settingsAnswer;
+    } else if (qobject_cast<frmAbout*>(dialog)) {
+      button = QStringLiteral("cmdClose");
+    }
+    if (auto* target = dialog->findChild<QAbstractButton*>(button)) target->click();
+    else ADD_FAILURE() << "no button " << button.toStdString() << " on " << dialog->objectName().toStdString();
+    return dialog->result();
+  }
+
+ private:
+  template <typename T>
+  static T Pop(std::deque<T>& queue) {
+    if (queue.empty()) return T();
+    T value = queue.front();
+    queue.pop_front();
+    return value;
+  }
+};
+
+// A private home and data folder for one test, so settings.ini and temp/ start empty.
+class TempHome {
+ public:
+  TempHome() {
+    root = dir.path();
+    QDir().mkpath(root + "/home");
+    QDir().mkpath(root + "/data");
+    setenv("HOME", (root + "/home").toLocal8Bit().constData(), 1);
+    setenv("XDG_DATA_HOME", (root + "/data").toLocal8Bit().constData(), 1);
+  }
+  QString WorkingFolder() const { return root + "/data/Tessaline"; }
+  QString SettingsPath() const { return WorkingFolder() + "/settings.ini"; }
+  void WriteSettings(const QByteArray& text) const {
+    QDir().mkpath(WorkingFolder());
+    QFile file(SettingsPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+  }
+  QString ReadSettings() const {
+    QFile file(SettingsPath());
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.readAll());
+  }
+
+  QTemporaryDir dir;
+  QString root;
+};
+
+// Writes a PCM WAV file with a quiet tone.
+inline void WriteWav(const QString& path, double seconds, int rate = 44100, int channels = 2) {
+  const auto frames = static_cast<uint32_t>(seconds * rate);
+  const uint32_t dataBytes = frames * channels * 2;
+  QByteArray bytes;
+  auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) bytes.append(char((v >> (8 * i)) & 0xff)); };
+  auto u16 = [&](uint16_t v) { bytes.append(char(v & 0xff)); bytes.append(char(v >> 8)); };
+  bytes.append("RIFF");
+  u32(36 + dataBytes);
+  bytes.append("WAVEfmt ");
+  u32(16);
+  u16(1);
+  u16(static_cast<uint16_t>(channels));
+  u32(static_cast<uint32_t>(rate));
+  u32(static_cast<uint32_t>(rate * channels * 2));
+  u16(static_cast<uint16_t>(channels * 2));
+  u16(16);
+  bytes.append("data");
+  u32(dataBytes);
+  for (uint32_t f = 0; f < frames; ++f) {
+    const auto s = static_cast<int16_t>(6000 * std::sin(2 * M_PI * 440.0 * f / rate));
+    for (int c = 0; c < channels; ++c) u16(static_cast<uint16_t>(s));
+  }
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+// Runs the event loop until `done` holds or a generous bound of iterations passes.
+inline bool SpinUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 2000 && !done(); ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return done();
+}
+
+}  // namespace tessaline::test
+
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}

@@ -1,0 +1,250 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ScriptedDialogs.h"
+#include "frmMain.h"
+#include "frmSettings.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace tessaline;
+using namespace tessaline::test;
+
+namespace {
+
+// Start-up without waiting: the clean-up timer is left at its length unless a test
+// asks otherwise.
+Timings Quick() {
+  Timings t;
+  t.progressStartMs = 0;
+  return t;
+}
+
+}  // namespace
+
+TEST(Settings, StartUpReadsTheFileIntoTheControlsAndTheStatusBar) {
+  TempHome home;
+  home.WriteSettings(
+      "[General]\nlblLocation=/srv/out\nchkOpenFolder=0\nchkOverwrite=1\nchkSettings=0\nchkSound=1\n"
+      "[MP3]\ncboMP3Attributes=11\ncboMP3Channel=1\n[OGG]\ncboOGGAttributes=36\n");
+  ScriptedDialogs dialogs;
+  frmMain main(dialogs, Quick());
+  frmSettings* s = main.SettingsWindow();
+
+  EXPECT_TRUE(s->chkSound->isChecked());
+  EXPECT_TRUE(s->chkOverwrite->isChecked());
+  EXPECT_FALSE(s->chkOpenFolder->isChecked());
+  EXPECT_EQ(s->cboMP3Attributes->currentText(), "MP3 CBR; 44,100 kHz; 128 Kbps");
+  EXPECT_EQ(s->cboOGGAttributes->currentText(), "OGG CBR; 24,000 kHz; 160 Kbps");
+  EXPECT_EQ(s->cboOGGChannel->currentIndex(), -1);
+  EXPECT_EQ(s->lblLocation->text(), "/srv/out");
+  EXPECT_EQ(main.txtOutputFolder->text(), "/srv/out");
+  EXPECT_EQ(main.cboOutputFormat->currentText(), "MP3 Audio File");
+  EXPECT_EQ(main.SBtotal->text(), "Total: 0 audio file(s)");
+  EXPECT_EQ(main.SBquality->text(), "Quality: MP3 CBR; 44,100 kHz; 128 Kbps Stereo");
+  EXPECT_GT(s->cboWMAAttributes->count(), 0);
+  EXPECT_EQ(s->cboWMAAttributes->currentIndex(), 0);
+
+  // Another output format refreshes the quality text at once.
+  s->cboVOXAttributes->setCurrentIndex(7);
+  s->cboVOXChannel->setCurrentIndex(0);
+  main.cboOutputFormat->setCurrentIndex(kVox);
+  EXPECT_EQ(main.SBquality->text(), "Quality: VOX; 11,025 kHz Mono");
+}
+
+TEST(Settings, BadValuesLeaveTheirControlsAtTheStartState) {
+  const char* bad[] = {"99", "x", "", "-5", "73", "1.5"};
+  for (const char* value : bad) {
+    TempHome home;
+    home.WriteSettings(QByteArray("[General]\nchkSound=") + value + "\n[MP3]\ncboMP3Attributes=" +
+                       value + "\ncboMP3Channel=1\n[Visualization]\ncboNormalization=" + value +
+                       "\n[WMA]\ncboWMAAttributes=" + value + "\n");
+    ScriptedDialogs dialogs;
+    frmMain main(dialogs, Quick());
+    frmSettings* s = main.SettingsWindow();
+    EXPECT_FALSE(s->chkSound->isChecked()) << value;
+    EXPECT_EQ(s->cboMP3Attributes->currentIndex(), -1) << value;
+    EXPECT_EQ(s->cboNormalization->currentIndex(), -1) << value;
+    EXPECT_EQ(s->cboWMAAttributes->currentIndex(), 0) << value;
+    EXPECT_EQ(main.SBquality->text(), "Quality:  Stereo") << value;
+    EXPECT_EQ(main.txtOutputFolder->text(), "") << value;
+  }
+}
+
+TEST(Settings, MissingFileStartsWithClearedControls) {
+  TempHome home;
+  ScriptedDialogs dialogs;
+  frmMain main(dialogs, Quick());
+  frmSettings* s = main.SettingsWindow();
+  for (QCheckBox* box : {s->chkOpenFolder, s->chkOverwrite, s->chkSettings, s->chkSound})
+    EXPECT_FALSE(box->isChecked());
+  for (QComboBox* list : {s->cboMP3Attributes, s->cboMP3Channel, s->cboMP2Attributes, s->cboOGGAttributes,
+                          s->cboWAVAttributes, s->cboVOXAttributes, s->cboNormalization})
+    EXPECT_EQ(list->currentIndex(), -1) << list->objectName().toStdString();
+  EXPECT_EQ(main.SBquality->text(), "Quality:  ");
+  EXPECT_EQ(main.tbVelmora->text().isEmpty(), false);
+}
+
+TEST(Settings, OkWritesEveryKeyInTableOrderAndTheNextStartReadsThemBack) {
+  TempHome home;
+  {
+    ScriptedDialogs dialogs;
+    frmMain main(dialogs, Quick());
+    frmSettings* s = main.SettingsWindow();
+    const QString startThird = main.tbVelmora->text();
+    s->lblLocation->setText("/srv/music out");
+    s->chkOpenFolder->setChecked(true);
+    s->chkSound->setChecked(true);
+    s->cboNormalization->setCurrentIndex(4);
+    s->cboMP3Attributes->setCurrentIndex(72);
+    s->cboMP3Channel->setCurrentIndex(0);
+    s->cboMP2Attributes->setCurrentIndex(33);
+    s->cboVOXAttributes->setCurrentIndex(8);
+    s->cboVOXChannel->setCurrentIndex(0);
+    s->cboOGGAttributes->setCurrentIndex(12);
+    s->cboOGGChannel->setCurrentIndex(1);
+    s->cboWAVAttributes->setCurrentIndex(9);
+    s->cboWAVChannel->setCurrentIndex(1);
+    dialogs.settingsAnswer = "cmdOK";
+    main.mnuGeneralSettings->trigger();
+    EXPECT_EQ(dialogs.modalShown, QStringList{"frmSettings"});
+    EXPECT_FALSE(s->isVisible());
+    EXPECT_EQ(main.SBquality->text(), "Quality: MP3 CBR; 8,000 kHz; 32 Kbps Mono");
+    EXPECT_NE(main.tbVelmora->text(), startThird);
+    // Choosing preset 5 picked its visualisation type.
+    EXPECT_EQ(main.cboVisual->currentText(), "Visualization - ColorTransform Tick");
+  }
+  const QString text = home.ReadSettings();
+  const QStringList keys{"lblLocation=/srv/music out", "chkOpenFolder=1", "chkOverwrite=0",
+                         "chkSettings=0", "chkSound=1", "cboNormalization=4",
+                         "cboMP3Attributes=72", "cboMP3Channel=0", "cboMP2Attributes=33",
+                         "cboMP2Channel=-1", "cboVOXAttributes=8", "cboVOXChannel=0",
+                         "cboWMAAttributes=0", "cboOGGAttributes=12", "cboOGGChannel=1",
+                         "cboWAVAttributes=9", "cboWAVChannel=1"};
+  qsizetype at = 0;
+  for (const QString& key : keys) {
+    const qsizetype found = text.indexOf(key, at);
+    EXPECT_GE(found, at) << key.toStdString() << " in\n" << text.toStdString();
+    if (found >= 0) at = found;
+  }
+
+  ScriptedDialogs dialogs;
+  frmMain again(dialogs, Quick());
+  frmSettings* s = again.SettingsWindow();
+  EXPECT_EQ(again.txtOutputFolder->text(), "/srv/music out");
+  EXPECT_TRUE(s->chkOpenFolder->isChecked());
+  EXPECT_EQ(s->cboMP3Attributes->currentIndex(), 72);
+  EXPECT_EQ(s->cboWAVAttributes->currentText(), "WAV PCM; 22,050 kHz; 8 Bit");
+  EXPECT_EQ(s->cboMP2Channel->currentIndex(), -1);
+  EXPECT_EQ(s->cboNormalization->currentIndex(), 4);
+}
+
+TEST(Settings, LongFolderComesBackWhole) {
+  TempHome home;
+  const QString folder = "/" + QString(119, 'a') + "/" + QString(130, 'b');
+  {
+    ScriptedDialogs dialogs;
+    frmMain main(dialogs, Quick());
+    main.SettingsWindow()->lblLocation->setText(folder);
+    main.ShowSettings(frmSettings::General);
+  }
+  ScriptedDialogs dialogs;
+  frmMain again(dialogs, Quick());
+  EXPECT_EQ(again.txtOutputFolder->text(), folder);
+}
+
+TEST(Settings, CancelReturnsToTheFileButTheMainFolderButtonWritesAtOnce) {
+  TempHome home;
+  home.WriteSettings("[General]\nlblLocation=/srv/first\nchkSound=0\n");
+  ScriptedDialogs dialogs;
+  frmMain main(dialogs, Quick());
+  frmSettings* s = main.SettingsWindow();
+
+  // Browse inside the Settings window, then Cancel: both fields go back.
+  dialogs.folderResults.push_back("/srv/picked");
+  dialogs.beforeAnswer = [&](QDialog* dialog) {
+    if (dialog == s) {
+      s->cmdBrowse->click();
+      EXPECT_EQ(s->lblLocation->text(), "/srv/picked");
+      EXPECT_EQ(main.txtOutputFolder->text(), "/srv/picked");
+      s->chkSound->setChecked(true);
+    }
+  };
+  dialogs.settingsAnswer = "cmdCancel";
+  main.ShowSettings(frmSettings::General);
+  EXPECT_EQ(s->lblLocation->text(), "/srv/first");
+  EXPECT_EQ(main.txtOutputFolder->text(), "/srv/first");
+  EXPECT_FALSE(s->chkSound->isChecked());
+
+  // The main window's own button writes the folder at once; Cancel keeps it.
+  dialogs.beforeAnswer = nullptr;
+  dialogs.folderResults.push_back("/srv/second");
+  main.cmdBrowseFolder->click();
+  EXPECT_EQ(main.txtOutputFolder->text(), "/srv/second");
+  EXPECT_TRUE(home.ReadSettings().contains("lblLocation=/srv/second"));
+  main.ShowSettings(frmSettings::General);
+  EXPECT_EQ(main.txtOutputFolder->text(), "/srv/second");
+  EXPECT_EQ(s->lblLocation->text(), "/srv/second");
+
+  // Nothing chosen gives the default folder.
+  main.cmdBrowseFolder->click();
+  EXPECT_EQ(main.txtOutputFolder->text(), home.root + "/home/Converted Audio");
+}
+
+TEST(Settings, CommandsOpenTheirTabs) {
+  TempHome home;
+  ScriptedDialogs dialogs;
+  frmMain main(dialogs, Quick());
+  const struct {
+    QAction* command;
+    int tab;
+  } cases[] = {
+      {main.mnuGeneralSettings, 0}, {main.mnuVisualizationSettings, 1}, {main.mnuMP2Settings, 3},
+      {main.mnuMP3Settings, 2},     {main.mnuOGGSettings, 5},           {main.mnuWAVSettings, 4},
+      {main.mnuWMASettings, 6},     {main.mnuVOXSettings, 7},           {main.tbSettings, 0},
+  };
+  for (const auto& c : cases) {
+    int shownTab = -1;
+    dialogs.beforeAnswer = [&](QDialog*) { shownTab = main.SettingsWindow()->tabSettings->currentIndex(); };
+    c.command->trigger();
+    EXPECT_EQ(shownTab, c.tab) << c.command->objectName().toStdString();
+  }
+}
+
+TEST(Settings, TempFilesGoAfterTheCleanUpTimerAndFoldersStay) {
+  TempHome home;
+  QDir().mkpath(home.WorkingFolder() + "/temp/keep");
+  QFile left(home.WorkingFolder() + "/temp/left.wav");
+  ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+  left.write("x");
+  left.close();
+  ScriptedDialogs dialogs;
+  Timings timings = Quick();
+  EXPECT_EQ(timings.cleanUpMs, 4000);
+  timings.cleanUpMs = 0;
+  frmMain main(dialogs, timings);
+  EXPECT_TRUE(main.Timer1->isSingleShot());
+  EXPECT_TRUE(SpinUntil([&] { return !main.Timer1->isActive(); }));
+  EXPECT_FALSE(QFile::exists(home.WorkingFolder() + "/temp/left.wav"));
+  EXPECT_TRUE(QDir(home.WorkingFolder() + "/temp/keep").exists());
+}
+
+TEST(Settings, NoSoundOutputStillLoadsSettingsAndFormats) {
+  TempHome home;
+  home.WriteSettings("[General]\nchkSound=1\n[MP3]\ncboMP3Attributes=11\ncboMP3Channel=1\n");
+  const QByteArray driver = qgetenv("SDL_AUDIODRIVER");
+  qputenv("SDL_AUDIODRIVER", "no-such-driver");
+  ScriptedDialogs dialogs;
+  frmMain main(dialogs, Quick());
+  qputenv("SDL_AUDIODRIVER", driver);
+  EXPECT_FALSE(main.PlayerAvailable());
+  EXPECT_FALSE(main.cmdPlay->isEnabled());
+  EXPECT_TRUE(main.SettingsWindow()->chkSound->isChecked());
+  EXPECT_GT(main.SettingsWindow()->cboWMAAttributes->count(), 0);
+  EXPECT_EQ(main.SBquality->text(), "Quality: MP3 CBR; 44,100 kHz; 128 Kbps Stereo");
+}
