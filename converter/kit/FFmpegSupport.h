@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <string>
+
+namespace tessaline::ffmpeg {
+
+// Quietens FFmpeg's own logging once per process; its error lines are kept so
+// that a failure can be described with FFmpeg's reason.
+void Init();
+// The text of an AVERROR code.
+std::string AvError(int code);
+// AvError(code), followed by FFmpeg's last error line of this thread when there
+// is one ("Invalid argument (bitrate too low: got 20000, need 24000 or higher)").
+std::string Describe(int code);
+
+}  // namespace tessaline::ffmpeg

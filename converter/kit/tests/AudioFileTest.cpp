@@ -1,0 +1,280 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <cmath>
+#include <filesystem>
+
+#include "AudioFile.h"
+#include "TestSupport.h"
+
+using namespace tessaline;
+using testsupport::Probe;
+using testsupport::TempDir;
+
+namespace {
+
+// Reads the whole file through the object, one second at a time.
+std::vector<int16_t> ReadWhole(AudioFile& f) {
+  std::vector<int16_t> all;
+  for (;;) {
+    SampleBlock b = f.ReadSamples(int64_t(f.BlockRate()) * f.BlockChannels());
+    if (b.empty()) break;
+    EXPECT_EQ(b.rate, f.BlockRate());
+    EXPECT_EQ(b.channels, f.BlockChannels());
+    all.insert(all.end(), b.samples.begin(), b.samples.end());
+  }
+  return all;
+}
+
+double Rms(const std::vector<int16_t>& s) {
+  double sum = 0;
+  for (int16_t v : s) sum += double(v) * v;
+  return s.empty() ? 0 : std::sqrt(sum / s.size());
+}
+
+// Copies the reader into the writer in one-second blocks.
+int Copy(AudioFile& reader, AudioFile& writer) {
+  for (;;) {
+    SampleBlock b = reader.ReadSamples(int64_t(reader.BlockRate()) * reader.BlockChannels());
+    if (b.empty()) return reader.ReadFailed() ? -1 : 0;
+    int ret = writer.WriteSamples(b);
+    if (ret < 0) return ret;
+  }
+}
+
+}  // namespace
+
+TEST(AudioFileRead, ReadsEveryFrameOfEachInputType) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    int rate, channels;
+    const char* args;
+  } cases[] = {
+      {"a.wav", 44100, 2, "-c:a pcm_s16le"},
+      {"b.mp3", 44100, 2, "-c:a libmp3lame -b:a 128k"},
+      {"c.mp2", 32000, 1, "-c:a mp2 -b:a 64k"},
+      {"d.ogg", 22050, 2, "-c:a libvorbis -b:a 64k"},
+      {"e.wma", 44100, 2, "-c:a wmav2 -b:a 128k"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir / c.name;
+    ASSERT_TRUE(testsupport::MakeWithFfmpeg(path, 1.5, c.rate, c.channels, c.args));
+    AudioFile f;
+    f.InitFlag(true);
+    ASSERT_EQ(f.OpenForRead(path, 0, 1), 0) << f.LastError();
+    EXPECT_EQ(f.OpenError(), 0);
+    EXPECT_EQ(f.FileRate(), c.rate);
+    EXPECT_EQ(f.FileChannels(), c.channels);
+    EXPECT_EQ(f.BlockRate(), c.rate);
+    EXPECT_EQ(f.BlockChannels(), c.channels);
+    EXPECT_FALSE(f.FormatText().empty());
+    // Lossy codecs add their priming and padding; a tenth of a second covers it.
+    EXPECT_NEAR(double(f.LengthFrames()), 1.5 * c.rate, 0.1 * c.rate);
+    std::vector<int16_t> all = ReadWhole(f);
+    EXPECT_FALSE(f.ReadFailed()) << f.LastError();
+    EXPECT_NEAR(double(all.size()) / c.channels, 1.5 * c.rate, 0.1 * c.rate);
+    EXPECT_GT(Rms(all), 1000);  // the tone (RMS near 2,050) is there, not silence
+    f.CloseFile();
+    EXPECT_TRUE(f.FormatText().empty());
+  }
+}
+
+TEST(AudioFileRead, SetReadFormatResamplesAndMixes) {
+  TempDir dir;
+  std::string path = dir / "tone.wav";
+  ASSERT_TRUE(testsupport::MakeTone(path, 2.0, 44100, 2));
+  AudioFile f;
+  ASSERT_EQ(f.OpenForRead(path), 0);
+  // Part of a block read before the change is carried over, not lost.
+  SampleBlock first = f.ReadSamples(4410 * 2);
+  ASSERT_EQ(first.size(), 8820u);
+  f.SetReadFormat(22050, 1);
+  EXPECT_EQ(f.BlockRate(), 22050);
+  EXPECT_EQ(f.BlockChannels(), 1);
+  std::vector<int16_t> rest = ReadWhole(f);
+  EXPECT_NEAR(double(rest.size()), (2.0 - 0.1) * 22050, 200);
+  EXPECT_GT(Rms(rest), 3000);
+}
+
+TEST(AudioFileRead, SeekFrameMovesThePosition) {
+  TempDir dir;
+  std::string path = dir / "tone.wav";
+  ASSERT_TRUE(testsupport::MakeTone(path, 2.0, 8000, 1));
+  AudioFile f;
+  ASSERT_EQ(f.OpenForRead(path), 0);
+  EXPECT_EQ(f.SeekFrame(12000, 3), 12000);
+  std::vector<int16_t> rest = ReadWhole(f);
+  EXPECT_NEAR(double(rest.size()), 4000, 10);
+}
+
+TEST(AudioFileRead, BadSourcesFailWithADescription) {
+  TempDir dir;
+  testsupport::WriteAll(dir / "empty.mp3", "");
+  testsupport::WriteAll(dir / "noise.mp3", std::string(5000, '\x5a'));
+  testsupport::WriteAll(dir / "text.wav", "RIFF but nothing more");
+  for (const char* name : {"missing.wav", "empty.mp3", "noise.mp3", "text.wav"}) {
+    SCOPED_TRACE(name);
+    AudioFile f;
+    EXPECT_LT(f.OpenForRead(dir / name), 0);
+    EXPECT_LT(f.OpenError(), 0);
+    EXPECT_FALSE(f.LastError().empty());
+    EXPECT_TRUE(f.FormatText().empty());
+    EXPECT_TRUE(f.ReadSamples(1000).empty());
+  }
+}
+
+TEST(AudioFileRead, TruncatedWavEndsWithAFailure) {
+  TempDir dir;
+  std::string path = dir / "cut.wav";
+  ASSERT_TRUE(testsupport::MakeTone(path, 4.0, 44100, 2));
+  std::filesystem::resize_file(path, 44 + 44100 * 4);  // one of four seconds
+  AudioFile f;
+  ASSERT_EQ(f.OpenForRead(path), 0) << f.LastError();
+  ReadWhole(f);
+  EXPECT_TRUE(f.ReadFailed());
+  EXPECT_NE(f.LastError().find("truncated"), std::string::npos) << f.LastError();
+}
+
+TEST(AudioFileWrite, BlocksAreConvertedToTheFormatSetLast) {
+  TempDir dir;
+  std::string src = dir / "tone.wav";
+  ASSERT_TRUE(testsupport::MakeTone(src, 1.0, 44100, 2));
+  struct Case {
+    const char* name;
+    int (*set)(AudioFile&);
+    const char* codec;
+    int rate, channels;
+  } cases[] = {
+      {"o.wav", [](AudioFile& w) { return w.SetWavFormat(8000, 1, 8); }, "pcm_u8", 8000, 1},
+      {"o.mp3", [](AudioFile& w) { return w.SetMp3Format(22050, 64, 1); }, "mp3", 22050, 1},
+      {"o.mp2", [](AudioFile& w) { return w.SetMp2Format(48000, 192, 2); }, "mp2", 48000, 2},
+      {"o.ogg", [](AudioFile& w) { return w.SetOggFormat(32000, 2, 96, 0, 0, true); }, "vorbis",
+       32000, 2},
+      {"o.wma", [](AudioFile& w) { return w.SetWmaProfile(1); }, "wmav2", 44100, 2},
+      // Channel count 0 follows the blocks.
+      {"z.mp3", [](AudioFile& w) { return w.SetMp3Format(44100, 128, 0); }, "mp3", 44100, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AudioFile reader, writer;
+    ASSERT_EQ(reader.OpenForRead(src), 0);
+    ASSERT_EQ(c.set(writer), 0) << writer.LastError();
+    ASSERT_EQ(writer.CreateForWrite(dir / c.name, 0), 0) << writer.LastError();
+    ASSERT_EQ(Copy(reader, writer), 0) << writer.LastError();
+    ASSERT_EQ(writer.CloseFile(), 0) << writer.LastError();
+    auto p = Probe(dir / c.name);
+    EXPECT_EQ(p["codec_name"], c.codec);
+    EXPECT_EQ(p["sample_rate"], std::to_string(c.rate));
+    EXPECT_EQ(p["channels"], std::to_string(c.channels));
+    EXPECT_NEAR(std::stod(p["duration"].empty() ? "0" : p["duration"]), 1.0, 0.1);
+  }
+}
+
+TEST(AudioFileWrite, ResamplingFiltersInsteadOfDroppingSamples) {
+  // A 5 kHz tone has no place in 8 kHz audio: a resampler that picks every n-th
+  // sample folds it down to an audible 3 kHz tone; a filtering one removes it.
+  TempDir dir;
+  std::string src = dir / "high.wav";
+  ASSERT_TRUE(testsupport::MakeTone(src, 1.0, 48000, 1, 5000));
+  AudioFile reader, writer;
+  ASSERT_EQ(reader.OpenForRead(src), 0);
+  ASSERT_EQ(writer.SetWavFormat(8000, 1, 16), 0);
+  ASSERT_EQ(writer.CreateForWrite(dir / "low.wav"), 0);
+  ASSERT_EQ(Copy(reader, writer), 0);
+  ASSERT_EQ(writer.CloseFile(), 0);
+  AudioFile check;
+  ASSERT_EQ(check.OpenForRead(dir / "low.wav"), 0);
+  EXPECT_EQ(check.FileRate(), 8000);
+  std::vector<int16_t> out = ReadWhole(check);
+  EXPECT_NEAR(double(out.size()), 8000, 100);
+  EXPECT_LT(Rms(out), 300);  // the tone itself has an RMS near 11,600
+}
+
+TEST(AudioFileWrite, VoxIsHeaderlessAdpcmMono) {
+  TempDir dir;
+  std::string src = dir / "tone.wav";
+  ASSERT_TRUE(testsupport::MakeTone(src, 2.0, 44100, 2));
+  AudioFile reader, writer;
+  ASSERT_EQ(reader.OpenForRead(src), 0);
+  ASSERT_EQ(writer.SetVoxFormat(8000), 0);
+  ASSERT_EQ(writer.CreateForWrite(dir / "o.vox"), 0) << writer.LastError();
+  ASSERT_EQ(Copy(reader, writer), 0) << writer.LastError();
+  ASSERT_EQ(writer.CloseFile(), 0) << writer.LastError();
+  // Four bits per sample at 8 kHz for two seconds.
+  EXPECT_NEAR(double(std::filesystem::file_size(dir / "o.vox")), 8000.0, 50);
+  // sox decodes it back to the tone.
+  auto r = testsupport::Run("sox -t vox -r 8000 " + testsupport::Quote(dir / "o.vox") +
+                            " -n stat 2>&1");
+  EXPECT_EQ(r.exitCode, 0);
+}
+
+TEST(AudioFileWrite, UnreachableFormatsAreTakenAtTheNearestBitRate) {
+  struct Case {
+    int rate, asked, channels, expected;
+    bool mp3;
+  } cases[] = {
+      {12000, 160, 2, 64, true},   // MPEG-2.5 stops at 64 kbit/s
+      {8000, 96, 1, 64, true},
+      {44100, 128, 2, 128, true},
+      {32000, 80, 2, 96, false},   // layer II stereo has no 80 kbit/s
+      {48000, 320, 1, 192, false}, // nor mono above 192 kbit/s
+      {22050, 56, 2, 56, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + " " + std::to_string(c.asked));
+    AudioFile w;
+    if (c.mp3) ASSERT_EQ(w.SetMp3Format(c.rate, c.asked, c.channels), 0);
+    else ASSERT_EQ(w.SetMp2Format(c.rate, c.asked, c.channels), 0);
+    EXPECT_EQ(w.EffectiveBitrate(), c.expected);
+  }
+}
+
+TEST(AudioFileWrite, FailuresAreReportedAndLeaveNoFile) {
+  TempDir dir;
+  SampleBlock block{std::vector<int16_t>(44100 * 2, 1000), 44100, 2};
+
+  AudioFile noFormat;
+  EXPECT_EQ(noFormat.CreateForWrite(dir / "x.mp3"), AudioFile::kNoFormat);
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.mp3"));
+  EXPECT_LT(noFormat.WriteSamples(block), 0);
+
+  AudioFile badProfile;
+  EXPECT_LT(badProfile.SetWmaProfile(99), 0);
+  EXPECT_LT(badProfile.SetMp3Format(44000, 128, 2), 0);
+  EXPECT_FALSE(badProfile.LastError().empty());
+
+  std::filesystem::create_directory(dir / "locked");
+  std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_read |
+                                                   std::filesystem::perms::owner_exec);
+  AudioFile locked;
+  ASSERT_EQ(locked.SetMp3Format(44100, 128, 2), 0);
+  if (geteuid() != 0) {  // root writes anywhere
+    EXPECT_LT(locked.CreateForWrite(dir / "locked/x.mp3"), 0);
+    EXPECT_NE(locked.LastError().find("Permission denied"), std::string::npos)
+        << locked.LastError();
+  }
+  EXPECT_LT(locked.CreateForWrite(dir / "no/such/folder/x.mp3"), 0);
+  EXPECT_FALSE(locked.LastError().empty());
+}
+
+TEST(AudioFileWrite, AFullDiskIsReported) {
+  // /dev/full takes the file open and refuses every byte with ENOSPC.
+  for (auto set : {+[](AudioFile& w) { return w.SetMp3Format(44100, 128, 2); },
+                   +[](AudioFile& w) { return w.SetWavFormat(44100, 2, 16); },
+                   +[](AudioFile& w) { return w.SetVoxFormat(8000); }}) {
+    AudioFile w;
+    ASSERT_EQ(set(w), 0);
+    if (w.CreateForWrite("/dev/full") < 0) {
+      EXPECT_NE(w.LastError().find("No space left on device"), std::string::npos)
+          << w.LastError();
+      continue;
+    }
+    SampleBlock block{std::vector<int16_t>(44100 * 2, 1000), 44100, 2};
+    int ret = 0;
+    for (int i = 0; i < 5 && ret == 0; ++i) ret = w.WriteSamples(block);
+    if (ret == 0) ret = w.CloseFile();
+    EXPECT_EQ(ret, AudioFile::kNoSpace) << w.LastError();
+    EXPECT_NE(w.LastError().find("No space left on device"), std::string::npos)
+        << w.LastError();
+  }
+}
