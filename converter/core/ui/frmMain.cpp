@@ -747,7 +747,9 @@ void frmMain::Pump() {
 }
 
 void frmMain::OpenFolder(const std::string& folder) {
-  dialogs_.openUrl(QUrl::fromLocalFile(ToQ(folder)));
+  // Without an output folder the files went to the current folder.
+  const QString path = folder.empty() ? QDir::currentPath() : ToQ(folder);
+  dialogs_.openUrl(QUrl::fromLocalFile(path));
 }
 
 void frmMain::PlayNotifySound() {

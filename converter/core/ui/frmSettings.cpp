@@ -44,6 +44,7 @@ frmSettings::frmSettings(Dialogs& dialogs, QWidget* parent)
 
   tabSettings = new QTabWidget(this);
   tabSettings->setObjectName("tabSettings");
+  tabSettings->setUsesScrollButtons(false);
 
   auto* general = new QWidget;
   fraOutputFolder = new QGroupBox(QStringLiteral("Output Folder"), general);
