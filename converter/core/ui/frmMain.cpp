@@ -730,7 +730,9 @@ void frmMain::RowLabels(int, const std::string& source, const std::string& desti
 
 void frmMain::RowProgress(int row, const ConversionProgress& progress) {
   progress_->SetProgress(progress.bar, ToQ(progress.caption));
-  if (QTreeWidgetItem* item = Row(row)) item->setText(colStatus, ToQ(progress.status));
+  // An empty status leaves the row's last percentage in place.
+  if (QTreeWidgetItem* item = Row(row); item && !progress.status.empty())
+    item->setText(colStatus, ToQ(progress.status));
 }
 
 void frmMain::RowClosed(int, RowOutcome) {

@@ -114,8 +114,8 @@ void frmProgress::OpenForRow(int row, int format) {
 
 void frmProgress::SetLabels(const QString& source, const QString& destination,
                             const QString* settingsText) {
-  lblSourceTitle->setText(QStringLiteral("Source: ") + source);
-  lblFolder->setText(QStringLiteral("Destination: ") + destination);
+  lblSourceTitle->setText(source);
+  lblFolder->setText(destination);
   if (settingsText) lblSettings->setText(*settingsText);
 }
 

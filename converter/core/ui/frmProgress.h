@@ -28,6 +28,7 @@ class frmProgress : public QDialog {
   // Shows the window for a row in output format `format` (0 MP2 ... 5 VOX) and
   // returns once its start timer has fired or Cancel was pressed.
   void OpenForRow(int row, int format);
+  // Whole label texts ("Source: ...", "Destination: ..."); no settings text keeps the last.
   void SetLabels(const QString& source, const QString& destination, const QString* settingsText);
   // `bar` 0 to 100; `caption` "Progress: P %".
   void SetProgress(double bar, const QString& caption);

@@ -1,0 +1,230 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "AudioListView.h"
+#include "ScriptedDialogs.h"
+#include "frmMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QTest>
+#include <QTreeWidgetItem>
+
+using namespace tessaline;
+using namespace tessaline::test;
+
+namespace {
+
+class AudioList : public ::testing::Test {
+ protected:
+  AudioList() : main(dialogs, Timings{0, 4000, 0}) {
+    music = home.root + "/music";
+    QDir().mkpath(music);
+  }
+
+  QString Wav(const QString& name, double seconds = 1.0) {
+    const QString path = music + "/" + name;
+    WriteWav(path, seconds);
+    return path;
+  }
+  QString Names() const {
+    QStringList names;
+    for (int n = 1; n <= main.RowCount(); ++n) names << main.Row(n)->text(frmMain::colFileName);
+    return names.join(",");
+  }
+  QString Selected() const {
+    QStringList rows;
+    for (int n = 1; n <= main.RowCount(); ++n)
+      if (main.Row(n)->isSelected()) rows << QString::number(n);
+    return rows.join(",");
+  }
+  void Drop(QWidget* target, const QStringList& paths) {
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+    mime.setUrls(urls);
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+  }
+  void AddFiveRows() {
+    QStringList paths;
+    for (const char* n : {"1.wav", "2.wav", "3.wav", "4.wav", "5.wav"}) paths << Wav(n);
+    main.AddDroppedFiles(paths);
+    ASSERT_EQ(Names(), "1.wav,2.wav,3.wav,4.wav,5.wav");
+  }
+
+  TempHome home;
+  ScriptedDialogs dialogs;
+  frmMain main;
+  QString music;
+};
+
+}  // namespace
+
+TEST_F(AudioList, DialogAddsInReverseOrderAboveTheRowsThere) {
+  main.AddDroppedFiles({Wav("old.wav")});
+  const QString gone = music + "/gone.mp3";
+  dialogs.openResults.push_back(
+      {Wav("a.wav"), Wav("notes.txt"), gone, Wav("b.WAV"), Wav("c.wav")});
+  main.tbAdd->trigger();
+  EXPECT_EQ(Names(), "c.wav,b.WAV,a.wav,old.wav");
+  EXPECT_EQ(main.SBtotal->text(), "Total: 4 audio file(s)");
+  EXPECT_FALSE(main.picDragDrop->isVisibleTo(&main));
+
+  // An empty file ends the command: later files are not added.
+  QFile empty(music + "/empty.wav");
+  ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+  empty.close();
+  dialogs.openResults.push_back({Wav("d.wav"), empty.fileName(), Wav("e.wav")});
+  main.mnuAdd->trigger();
+  EXPECT_EQ(Names(), "d.wav,c.wav,b.WAV,a.wav,old.wav");
+
+  // Cancelling the dialog changes nothing.
+  main.mnuAdd->trigger();
+  EXPECT_EQ(main.RowCount(), 5);
+}
+
+TEST_F(AudioList, RowsShowTheFileInformation) {
+  const QString path = Wav("tone.wav", 2.0);
+  main.AddDroppedFiles({path});
+  QTreeWidgetItem* row = main.Row(1);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->text(frmMain::colFileName), "tone.wav");
+  EXPECT_EQ(row->text(frmMain::colLength), "00:02 Min");
+  EXPECT_EQ(row->text(frmMain::colStatus), "0 %");
+  EXPECT_EQ(row->text(frmMain::colSize), "00:34 MB");
+  EXPECT_EQ(row->text(frmMain::colLocation), path);
+  EXPECT_FALSE(row->icon(frmMain::colFileName).isNull());
+  EXPECT_EQ(main.lsAudio->columnCount(), 14);
+  EXPECT_EQ(main.lsAudio->headerItem()->text(8), "Location");
+}
+
+TEST_F(AudioList, DropsAppendAndATooSmallFileEndsTheDrop) {
+  main.AddDroppedFiles({Wav("c.wav")});
+  Drop(main.lsAudio->viewport(), {Wav("a.wav"), music + "/cover.jpg", Wav("b.wav")});
+  EXPECT_EQ(Names(), "c.wav,a.wav,b.wav");
+  EXPECT_TRUE(dialogs.messages.empty());
+
+  // 300 ms in a few hundred bytes reads as 00:00 and 00:00: refused, and the rest of
+  // the drop with it.
+  main.RemoveAll();
+  EXPECT_TRUE(main.picDragDrop->isVisibleTo(&main));
+  const QString tiny = Wav("tiny.wav", 0.001);
+  Drop(main.picDragDrop, {Wav("first.wav"), tiny, Wav("after.wav")});
+  EXPECT_EQ(Names(), "first.wav");
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].text, "File Not Supported - " + tiny);
+  EXPECT_EQ(dialogs.messages[0].icon, QMessageBox::Information);
+  EXPECT_EQ(dialogs.messages[0].caption, "Tessaline");
+}
+
+TEST_F(AudioList, DropAreaAcceptsFilesOnItsTextsToo) {
+  Drop(main.picDragDrop, {Wav("x.wav")});
+  EXPECT_EQ(Names(), "x.wav");
+  EXPECT_FALSE(main.picDragDrop->isVisibleTo(&main));
+  // A drag that carries no file is refused.
+  QMimeData text;
+  text.setText("hello");
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(main.lsAudio->viewport(), &enter);
+  EXPECT_FALSE(enter.isAccepted());
+}
+
+TEST_F(AudioList, RemovalSelectsTheVacatedRows) {
+  ASSERT_NO_FATAL_FAILURE(AddFiveRows());
+  main.Row(2)->setSelected(true);
+  main.Row(4)->setSelected(true);
+  main.tbRemove->trigger();
+  EXPECT_EQ(Names(), "1.wav,3.wav,5.wav");
+  EXPECT_EQ(Selected(), "2,3");
+  EXPECT_EQ(main.SBtotal->text(), "Total: 3 audio file(s)");
+
+  // The Delete key in the list does the same; the last row selects the new last.
+  main.SelectNone();
+  main.Row(3)->setSelected(true);
+  QTest::keyClick(main.lsAudio, Qt::Key_Delete);
+  EXPECT_EQ(Names(), "1.wav,3.wav");
+  EXPECT_EQ(Selected(), "2");
+
+  main.SelectAll();
+  EXPECT_EQ(Selected(), "1,2");
+  main.mnuSelectNone->trigger();
+  EXPECT_EQ(Selected(), "");
+  main.mnuRemove->trigger();
+  EXPECT_EQ(main.RowCount(), 2);
+
+  main.mnuSelectAll->trigger();
+  main.mnuRemove->trigger();
+  EXPECT_EQ(main.RowCount(), 0);
+  EXPECT_TRUE(main.picDragDrop->isVisibleTo(&main));
+  EXPECT_EQ(main.SBtotal->text(), "Total: 0 audio file(s)");
+}
+
+TEST_F(AudioList, RemoveAllEmptiesTheListAndShowsTheDropArea) {
+  ASSERT_NO_FATAL_FAILURE(AddFiveRows());
+  main.mnuPopRemoveAll->trigger();
+  EXPECT_EQ(main.RowCount(), 0);
+  EXPECT_TRUE(main.picDragDrop->isVisibleTo(&main));
+  EXPECT_EQ(main.SBtotal->text(), "Total: 0 audio file(s)");
+}
+
+TEST_F(AudioList, ContextMenuDependsOnWhetherTheListHasRows) {
+  auto texts = [](QMenu* menu) {
+    QStringList list;
+    for (QAction* a : menu->actions()) list << (a->isSeparator() ? "-" : a->text());
+    return list.join("|");
+  };
+  EXPECT_EQ(texts(main.mnuPopupEmpty), "Add Audio File(s)|-|Launch Windows Explorer");
+  EXPECT_EQ(texts(main.mnuPopup),
+            "Convert|Play|-|Select All|Select None|Remove All|-|Edit Audio Information|"
+            "Launch Windows Explorer|-|Setting...");
+
+  main.show();
+  QContextMenuEvent onEmpty(QContextMenuEvent::Mouse, QPoint(10, 10), main.lsAudio->mapToGlobal(QPoint(10, 10)));
+  QApplication::sendEvent(main.lsAudio->viewport(), &onEmpty);
+  EXPECT_TRUE(main.mnuPopupEmpty->isVisible());
+  EXPECT_FALSE(main.mnuPopup->isVisible());
+  main.mnuPopupEmpty->close();
+
+  main.AddDroppedFiles({Wav("a.wav")});
+  QContextMenuEvent onRows(QContextMenuEvent::Mouse, QPoint(10, 10), main.lsAudio->mapToGlobal(QPoint(10, 10)));
+  QApplication::sendEvent(main.lsAudio->viewport(), &onRows);
+  EXPECT_TRUE(main.mnuPopup->isVisible());
+  main.mnuPopup->close();
+  main.hide();
+}
+
+TEST_F(AudioList, FileManagerOpensTheHomeFolderWithoutAShell) {
+  main.mnuExplorer->trigger();
+  main.mnuPopEmptyExplorer->trigger();
+  ASSERT_EQ(dialogs.opened.size(), 2);
+  EXPECT_EQ(dialogs.opened[0], QUrl::fromLocalFile(home.root + "/home"));
+  EXPECT_EQ(dialogs.opened[1], dialogs.opened[0]);
+}
+
+TEST_F(AudioList, LaterCommandsAreThereButDisabled) {
+  for (QAction* later : {main.mnuTagEditor, main.mnuMix, main.mnuBurn, main.mnuNormalize,
+                         main.tbTagEditor, main.tbMix, main.tbBurn, main.tbNormalize, main.mnuPlay,
+                         main.mnuPopPlay, main.mnuPopEditInfo})
+    EXPECT_FALSE(later->isEnabled()) << later->objectName().toStdString();
+  EXPECT_EQ(main.mnuConvert->shortcut(), QKeySequence("Ctrl+C"));
+  EXPECT_EQ(main.mnuAdd->shortcut(), QKeySequence("Ctrl+D"));
+  EXPECT_EQ(main.mnuContents->shortcut(), QKeySequence(Qt::Key_F1));
+  EXPECT_EQ(main.tbAdd->toolTip(), "Add New File(s)");
+}
+
+TEST_F(AudioList, HelpAndAboutOpenTheirPages) {
+  main.tbHelp->trigger();
+  ASSERT_EQ(dialogs.opened.size(), 1);
+  EXPECT_TRUE(dialogs.opened[0].isLocalFile());
+  EXPECT_TRUE(dialogs.opened[0].toLocalFile().endsWith("/help/index.html"));
+  main.mnuAbout->trigger();
+  EXPECT_EQ(dialogs.modalShown, QStringList{"frmAbout"});
+}
