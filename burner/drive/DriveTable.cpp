@@ -80,9 +80,12 @@ void DriveTable::ApplyOverrides(const std::string& overrides)
         const std::string entry = Trim(overrides.substr(pos, end - pos));
         pos = end + 1;
         const size_t eq = entry.find('=');
-        if (eq != 1 || SlotOf(entry[0]) < 0)
+        if (eq == std::string::npos)
             continue;
-        Set(entry[0], Trim(entry.substr(2)));
+        const std::string key = Trim(entry.substr(0, eq));
+        if (key.size() != 1 || SlotOf(key[0]) < 0)
+            continue;
+        Set(key[0], Trim(entry.substr(eq + 1)));
     }
 }
 

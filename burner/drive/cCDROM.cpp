@@ -8,6 +8,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstring>
@@ -25,6 +26,20 @@ constexpr size_t kInquiryBuffer = 57;
 char UpperFirst(const std::string& s)
 {
     return s.empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+}
+
+constexpr int kLateStatusMs = 1000;
+constexpr int kLateSignalMs = 1000;
+
+// Waits up to ms for the event (fd < 0: just sleeps); true when it was
+// signalled. Reading the counter resets it.
+bool WaitEvent(int fd, int ms)
+{
+    pollfd pfd{fd, POLLIN, 0};
+    if (::poll(&pfd, fd < 0 ? 0 : 1, ms) <= 0)
+        return false;
+    uint64_t count = 0;
+    return ::read(fd, &count, sizeof count) == sizeof count;
 }
 
 uint8_t LoadStatus(SRB_ExecSCSICmd& srb)
@@ -205,33 +220,36 @@ bool cCDROM::ExecAspi(const std::string& id, const uint8_t* cmd, int CmdLen, boo
     srb.SRB_PostProc = event;
     std::memcpy(srb.CDBByte, cmd, static_cast<size_t>(CmdLen));
 
-    uint64_t count = 0;
     if (aspi_->Send(&srb) == SS_PENDING) {
+        bool signalled = false;
         if (waitNoLimit) {
             while (LoadStatus(srb) == SS_PENDING) {
-                pollfd pfd{event, POLLIN, 0};
-                ::poll(&pfd, 1, kPendingPollMs);
+                signalled = signalled || WaitEvent(event, kPendingPollMs);
                 DoEvents();
             }
         } else {
-            pollfd pfd{event, POLLIN, 0};
-            const int ready = ::poll(&pfd, 1, static_cast<int>(std::min<uint64_t>(TimeOut * 1000ull, 0x7FFFFFFF)));
-            if (ready <= 0)
-                while (::read(event, &count, sizeof count) > 0) {
-                }
+            // A signalled event means the request is done; its status may
+            // trail the signal by a moment.
+            signalled = WaitEvent(event, static_cast<int>(std::min<uint64_t>(TimeOut * 1000ull, 0x7FFFFFFF)));
+            if (signalled)
+                for (int i = 0; i < kLateStatusMs && LoadStatus(srb) == SS_PENDING; ++i)
+                    WaitEvent(-1, 1);
             if (LoadStatus(srb) == SS_PENDING) {
                 SRB_Abort abort;
                 std::memset(&abort, 0, sizeof abort);
                 abort.SRB_Cmd = SC_ABORT_SRB;
                 abort.SRB_HaId = srb.SRB_HaId;
                 abort.SRB_ToAbort = &srb;
+                // The layer lets go of the request before the abort returns.
                 aspi_->Send(&abort);
-                // The layer lets go of the request when the abort returns;
-                // a request that still completes is not waited for.
                 ::close(event);
                 return false;
             }
         }
+        // The layer signals the event after it has set the status: wait for
+        // that signal so that it never reaches a closed descriptor.
+        if (!signalled)
+            WaitEvent(event, kLateSignalMs);
     }
     ::close(event);
     SetSense(srb.SenseArea, ASPI_SENSE_LEN);

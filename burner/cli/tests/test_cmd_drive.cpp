@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DriveCommands : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string tmpl = (fs::temp_directory_path() / "pyrelle-cli-drive-XXXXXX").string();
+        dir = ::mkdtemp(tmpl.data());
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    struct Result {
+        int exit = -1;
+        std::string out, err;
+    };
+
+    static std::string Quote(const std::string& s)
+    {
+        std::string q = "'";
+        for (char c : s)
+            q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return q + "'";
+    }
+
+    static std::string Slurp(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    // Runs pyrelle with PYRELLE_DRIVES set to `drives`.
+    Result Run(const std::string& drives, const std::vector<std::string>& args) const
+    {
+        std::string cmd = "PYRELLE_DRIVES=" + Quote(drives) + " " + Quote(PYRELLE_CLI);
+        for (const auto& a : args)
+            cmd += " " + Quote(a);
+        cmd += " >" + Quote((dir / "stdout").string()) + " 2>" + Quote((dir / "stderr").string());
+        const int status = std::system(cmd.c_str());
+        Result r;
+        r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = Slurp(dir / "stdout");
+        r.err = Slurp(dir / "stderr");
+        return r;
+    }
+
+    std::string Tray(const fs::path& disc) const
+    {
+        std::istringstream in(Slurp(disc / "disc.ini"));
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("tray=", 0) == 0)
+                return line.substr(5);
+        return {};
+    }
+
+    fs::path dir;
+};
+
+TEST_F(DriveCommands, DrivesListsEveryRecorderWithItsIdentification)
+{
+    const fs::path v = dir / "v";
+    const fs::path w = dir / "w";
+    const Result r = Run("W=virtual:" + w.string() + ";V=virtual:" + v.string(), {"drives"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out, "V  Pyrelle  Virtual CD-RW  1.00\nW  Pyrelle  Virtual CD-RW  1.00\n");
+    EXPECT_TRUE(fs::exists(v / "disc.ini"));
+}
+
+TEST_F(DriveCommands, EjectAndLoadMoveTheTray)
+{
+    const fs::path v = dir / "v";
+    const std::string drives = "V=virtual:" + v.string();
+    ASSERT_EQ(Run(drives, {"eject", "v"}).exit, 0);
+    EXPECT_EQ(Tray(v), "open");
+    ASSERT_EQ(Run(drives, {"load", "V"}).exit, 0);
+    EXPECT_EQ(Tray(v), "closed");
+
+    const Result missing = Run(drives, {"eject", "Q"});
+    EXPECT_EQ(missing.exit, 1);
+    EXPECT_NE(missing.err.find("No optical drive Q"), std::string::npos) << missing.err;
+}
+
+TEST_F(DriveCommands, AMachineWithoutDrivesSaysSo)
+{
+    for (char n = '0'; n <= '9'; ++n)
+        if (fs::exists(std::string("/dev/sr") + n))
+            GTEST_SKIP() << "this machine has an optical drive";
+    const Result r = Run("", {"drives"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "No interfaces\n");
+}
+
+}  // namespace
