@@ -106,6 +106,10 @@ bool WriteSettings(const frmSettings& s, const QString& path) {
   return file.Save(SettingsFromControls(s));
 }
 
+QString SettingsNotSavedText(const QString& path) {
+  return QStringLiteral("The settings could not be saved to %1.").arg(path);
+}
+
 QString DefaultOutputFolder() {
   return ToQ(AppFolders::DefaultOutputFolder());
 }

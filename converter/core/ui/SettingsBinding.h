@@ -23,6 +23,8 @@ Settings SettingsFromControls(const frmSettings& settings);
 QualitySettings QualityFromControls(const frmSettings& settings);
 // Writes every key from the controls into the settings file at `path`.
 bool WriteSettings(const frmSettings& settings, const QString& path);
+// The message shown when settings.ini cannot be written.
+QString SettingsNotSavedText(const QString& path);
 // The output folder used when none is chosen.
 QString DefaultOutputFolder();
 

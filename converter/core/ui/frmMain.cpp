@@ -637,7 +637,10 @@ void frmMain::BrowseOutputFolder() {
   if (folder.isEmpty()) folder = DefaultOutputFolder();
   txtOutputFolder->setText(folder);
   settings_->lblLocation->setText(folder);
-  SettingsFile(ToStd(settings_->settingsPath())).WriteIni("General", "lblLocation", ToStd(folder));
+  SettingsFile file(ToStd(settings_->settingsPath()));
+  if (!file.WriteIni("General", "lblLocation", ToStd(folder)))
+    dialogs_.messageBox(this, QMessageBox::Warning, QStringLiteral("Tessaline"),
+                        SettingsNotSavedText(settings_->settingsPath()));
 }
 
 void frmMain::DeleteTempDirectory() {

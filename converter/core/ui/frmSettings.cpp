@@ -154,12 +154,16 @@ int frmSettings::ShowTab(int tab) {
   return dialogs_.execModal(this);
 }
 
-void frmSettings::SaveSettings() {
-  WriteSettings(*this, settingsPath_);
+bool frmSettings::SaveSettings() {
+  return WriteSettings(*this, settingsPath_);
 }
 
 void frmSettings::cmdOK_Click() {
-  SaveSettings();
+  // The controls keep the choices for this session either way; the user learns that
+  // the next start will not see them.
+  if (!SaveSettings())
+    dialogs_.messageBox(this, QMessageBox::Warning, QStringLiteral("Tessaline"),
+                        SettingsNotSavedText(settingsPath_));
   if (onOK) onOK();
   hide();
   done(QDialog::Accepted);

@@ -29,8 +29,9 @@ class frmSettings : public QDialog {
   void setSettingsPath(const QString& path) { settingsPath_ = path; }
   const QString& settingsPath() const { return settingsPath_; }
 
-  // Writes every key of the settings file from the controls.
-  void SaveSettings();
+  // Writes every key of the settings file from the controls. False when the file
+  // cannot be written.
+  bool SaveSettings();
 
   // What OK, Cancel and Browse do to the main window.
   std::function<void()> onOK;

@@ -228,3 +228,20 @@ TEST_F(AudioList, HelpAndAboutOpenTheirPages) {
   main.mnuAbout->trigger();
   EXPECT_EQ(dialogs.modalShown, QStringList{"frmAbout"});
 }
+
+TEST_F(AudioList, ShortcutsInTheListReachTheirCommands) {
+  main.show();
+  main.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+  main.lsAudio->setFocus();
+  main.AddDroppedFiles({Wav("a.wav"), Wav("b.wav")});
+  QTest::keyClick(main.lsAudio, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(Selected(), "1,2");
+  QTest::keyClick(main.lsAudio, Qt::Key_N, Qt::ControlModifier);
+  EXPECT_EQ(Selected(), "");
+  main.RemoveAll();
+  QTest::keyClick(main.lsAudio, Qt::Key_C, Qt::ControlModifier);
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].text, "Please add one or more audio files to convert!");
+  main.hide();
+}

@@ -248,3 +248,23 @@ TEST(Settings, NoSoundOutputStillLoadsSettingsAndFormats) {
   EXPECT_GT(main.SettingsWindow()->cboWMAAttributes->count(), 0);
   EXPECT_EQ(main.SBquality->text(), "Quality: MP3 CBR; 44,100 kHz; 128 Kbps Stereo");
 }
+
+TEST(Settings, AnUnwritableSettingsFileIsReportedAndTheChoicesStay) {
+  TempHome home;
+  ScriptedDialogs dialogs;
+  frmMain main(dialogs, Quick());
+  // A folder where the file should be: nothing can write it.
+  QDir().mkpath(home.SettingsPath());
+  frmSettings* s = main.SettingsWindow();
+  s->chkSound->setChecked(true);
+  main.ShowSettings(frmSettings::General);
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].icon, QMessageBox::Warning);
+  EXPECT_TRUE(dialogs.messages[0].text.contains(home.SettingsPath()));
+  EXPECT_TRUE(s->chkSound->isChecked());
+
+  dialogs.folderResults.push_back("/srv/elsewhere");
+  main.cmdBrowseFolder->click();
+  EXPECT_EQ(dialogs.messages.size(), 2u);
+  EXPECT_EQ(main.txtOutputFolder->text(), "/srv/elsewhere");
+}
