@@ -51,6 +51,7 @@ struct DecOGG::Api {
     vorbis_comment* (*ov_comment)(OggVorbis_File*, int) = nullptr;
     long (*ov_read)(OggVorbis_File*, char*, int, int, int, int, int*) = nullptr;
     int (*ov_pcm_seek)(OggVorbis_File*, ogg_int64_t) = nullptr;
+    int (*ov_raw_seek)(OggVorbis_File*, ogg_int64_t) = nullptr;
 
     bool Bind(cDLL& ogg, cDLL& vorbis, cDLL& vorbisfile)
     {
@@ -60,7 +61,7 @@ struct DecOGG::Api {
                && vorbisfile.Bind(ov_clear, "ov_clear") && vorbisfile.Bind(ov_info, "ov_info")
                && vorbisfile.Bind(ov_pcm_total, "ov_pcm_total")
                && vorbisfile.Bind(ov_comment, "ov_comment") && vorbisfile.Bind(ov_read, "ov_read")
-               && vorbisfile.Bind(ov_pcm_seek, "ov_pcm_seek");
+               && vorbisfile.Bind(ov_pcm_seek, "ov_pcm_seek") && vorbisfile.Bind(ov_raw_seek, "ov_raw_seek");
     }
 };
 
@@ -143,6 +144,10 @@ int32_t DecOGG::OpenSource(const std::string& Source)
                        ? static_cast<uint32_t>(std::min<int64_t>(
                            std::llround(double(total) / m_rate * 1000.0), UINT32_MAX))
                        : 0;
+    // After opening a file with a damaged page the library can be left at
+    // the end of the data, so that the first read reports the end; going
+    // back to the first byte makes it read what is there.
+    m_api->ov_raw_seek(&stream->vf, 0);
     m_frame = 0;
     m_eos = false;
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace pyrelle {
 
@@ -56,7 +57,8 @@ public:
 
 private:
     struct Api;
-    int64_t CurrentFrame() const;
+    bool Reopen();
+    size_t Pull(int16_t* out, size_t samples);
 
     cDLL m_dll;
     std::unique_ptr<Api> m_api;
@@ -66,6 +68,11 @@ private:
     uint16_t m_channels = 0;
     int64_t m_frames = 0;
     int64_t m_endFrame = 0;
+    int64_t m_frame = 0;    // sample frame the next Read starts at
+    bool m_hitEnd = false;  // a read came back short
+    std::vector<int16_t> m_scratch;
+    std::vector<int16_t> m_carry;  // decoded but not yet handed out
+    size_t m_carryAt = 0;
     WAVEFORMATEX m_wfx{};
 };
 

@@ -131,6 +131,7 @@ struct FFmpegInput::Impl {
     bool DecodeMore();
     int64_t ScanLength(const std::string& path, const char* formats) const;
     int64_t CountDecoded(const std::string& path, const char* formats) const;
+    bool SeekTableBeyondEnd() const;
     int64_t HeaderLength() const;
 };
 
@@ -297,23 +298,20 @@ int64_t FFmpegInput::Impl::HeaderLength() const
     else if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0)
         len = av_rescale_q(fmt->duration, AV_TIME_BASE_Q, AVRational{1, rate});
 
-    // A seek table that points past the end of the file means the file was
-    // cut short: the audio ends at the first frame that is not all there.
-    AVStream* mst = fmt->streams[stream];
-    const int n = avformat_index_get_entries_count(mst);
-    const int64_t size = avio_size(fmt->pb);
-    if (n > 0 && size > 0) {
-        for (int k = 0; k < n; ++k) {
-            const AVIndexEntry* e = avformat_index_get_entry(mst, k);
-            const AVIndexEntry* next = (k + 1 < n) ? avformat_index_get_entry(mst, k + 1) : nullptr;
-            const bool whole = next ? next->pos <= size : e->pos < size;
-            if (!whole) {
-                len = std::min(len, std::max<int64_t>(0, ToSamples(e->timestamp)));
-                break;
-            }
-        }
-    }
     return len;
+}
+
+bool FFmpegInput::Impl::SeekTableBeyondEnd() const
+{
+    // A seek table that points past the end of the file means the file was
+    // cut short.
+    AVStream* st = fmt->streams[stream];
+    const int n = avformat_index_get_entries_count(st);
+    const int64_t size = avio_size(fmt->pb);
+    if (n <= 0 || size <= 0)
+        return false;
+    const AVIndexEntry* last = avformat_index_get_entry(st, n - 1);
+    return last && last->pos >= size;
 }
 
 int64_t FFmpegInput::Impl::ScanLength(const std::string& path, const char* formats) const
@@ -463,7 +461,12 @@ int FFmpegInput::Open(const std::string& path, const char* formats, Width width,
         return kNoAudio;
     }
 
-    m->total = scanLength ? m->ScanLength(path, formats) : m->HeaderLength();
+    if (scanLength)
+        m->total = m->ScanLength(path, formats);
+    else if (m->SeekTableBeyondEnd())
+        m->total = m->CountDecoded(path, formats);  // a cut-off file: count what is there
+    else
+        m->total = m->HeaderLength();
 
     // The first frame fixes where sample 0 lies in stream time, which every
     // later seek is measured from; a file that yields none has no audio.
