@@ -30,7 +30,7 @@ int32_t DecAPE::OpenSource(const std::string& Source)
     else
         return kUnusable;
     CloseSource();
-    if (m_input->Open(Source, "ape", FFmpegInput::Width::Native, false) != FFmpegInput::kOk)
+    if (m_input->Open(Source, "ape", FFmpegInput::Width::Native, FFmpegInput::Length::Header) != FFmpegInput::kOk)
         return kUnusable;
 
     m_bits = static_cast<uint16_t>(m_input->BitsPerSample());

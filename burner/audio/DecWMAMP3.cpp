@@ -63,7 +63,7 @@ int32_t DecWMAMP3::OpenSource(const std::string& Source)
 {
     if (m_open)
         CloseSource();
-    const int r = m_input->Open(Source, kFormats, FFmpegInput::Width::Pcm16, true);
+    const int r = m_input->Open(Source, kFormats, FFmpegInput::Width::Pcm16, FFmpegInput::Length::Scan);
     if (r == FFmpegInput::kCannotOpen)
         return kRefused;
     if (r != FFmpegInput::kOk)

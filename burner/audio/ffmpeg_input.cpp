@@ -135,6 +135,49 @@ struct FFmpegInput::Impl {
     int64_t HeaderLength() const;
 };
 
+namespace {
+
+// Writes one sample in the delivered width.
+struct Sink {
+    int bits;
+    uint8_t* out;
+    size_t stride;  // bytes from one frame to the next
+
+    void Put16(size_t i, int16_t v) const
+    {
+        uint8_t* o = out + i * stride;
+        if (bits == 8)
+            o[0] = static_cast<uint8_t>((v >> 8) + 128);
+        else
+            AV_WL16(o, static_cast<uint16_t>(v));
+    }
+    void Put32(size_t i, int32_t v) const
+    {
+        uint8_t* o = out + i * stride;
+        if (bits == 24) {
+            const uint32_t u = static_cast<uint32_t>(v) >> 8;
+            o[0] = static_cast<uint8_t>(u);
+            o[1] = static_cast<uint8_t>(u >> 8);
+            o[2] = static_cast<uint8_t>(u >> 16);
+        } else if (bits == 32) {
+            AV_WL32(o, static_cast<uint32_t>(v));
+        } else {
+            Put16(i, static_cast<int16_t>(v >> 16));
+        }
+    }
+};
+
+// Copies `count` samples of one channel, `step` source samples apart.
+template <typename T, typename Put>
+void CopyChannel(const uint8_t* src, size_t first, size_t step, int count, Put put)
+{
+    const T* s = reinterpret_cast<const T*>(src) + first;
+    for (int i = 0; i < count; ++i)
+        put(static_cast<size_t>(i), s[static_cast<size_t>(i) * step]);
+}
+
+}  // namespace
+
 void FFmpegInput::Impl::AppendFrame(const AVFrame* f)
 {
     const int n = f->nb_samples;
@@ -168,74 +211,52 @@ void FFmpegInput::Impl::AppendFrame(const AVFrame* f)
     const int count = n - skip;
     const size_t base = pending.size();
     pending.resize(base + static_cast<size_t>(count) * align);
-    uint8_t* out = pending.data() + base;
+    const size_t bytesPerSample = static_cast<size_t>(bits / 8);
 
     // A stream whose channel count changes midway (some MP3s switch between
     // mono and stereo frames) keeps the count it opened with: missing
     // channels repeat the last one, extra ones are dropped.
-    for (int i = 0; i < count; ++i) {
-        const int s = i + skip;
-        for (int c = 0; c < channels; ++c) {
-            const int sc = std::min(c, srcCh - 1);
-            const uint8_t* plane = planar ? f->extended_data[sc] : f->extended_data[0];
-            const size_t idx = planar ? static_cast<size_t>(s) : static_cast<size_t>(s) * srcCh + sc;
-            int32_t v32 = 0;
-            int16_t v16 = 0;
-            bool wide = false;
-            switch (fmtId) {
-            case AV_SAMPLE_FMT_U8:
-            case AV_SAMPLE_FMT_U8P:
-                if (bits == 8) {
-                    *out++ = plane[idx];
-                    continue;
-                }
-                v16 = static_cast<int16_t>((plane[idx] - 128) << 8);
-                break;
-            case AV_SAMPLE_FMT_S16:
-            case AV_SAMPLE_FMT_S16P:
-                v16 = reinterpret_cast<const int16_t*>(plane)[idx];
-                break;
-            case AV_SAMPLE_FMT_S32:
-            case AV_SAMPLE_FMT_S32P:
-                v32 = reinterpret_cast<const int32_t*>(plane)[idx];
-                wide = true;
-                break;
-            case AV_SAMPLE_FMT_S64:
-            case AV_SAMPLE_FMT_S64P:
-                v32 = static_cast<int32_t>(reinterpret_cast<const int64_t*>(plane)[idx] >> 32);
-                wide = true;
-                break;
-            case AV_SAMPLE_FMT_FLT:
-            case AV_SAMPLE_FMT_FLTP:
-                v16 = FloatTo16(reinterpret_cast<const float*>(plane)[idx]);
-                break;
-            case AV_SAMPLE_FMT_DBL:
-            case AV_SAMPLE_FMT_DBLP:
-                v16 = DoubleTo16(reinterpret_cast<const double*>(plane)[idx]);
-                break;
-            default:
-                break;
-            }
-            if (wide && bits == 24) {
-                const uint32_t u = static_cast<uint32_t>(v32) >> 8;
-                *out++ = static_cast<uint8_t>(u);
-                *out++ = static_cast<uint8_t>(u >> 8);
-                *out++ = static_cast<uint8_t>(u >> 16);
-                continue;
-            }
-            if (wide && bits == 32) {
-                AV_WL32(out, static_cast<uint32_t>(v32));
-                out += 4;
-                continue;
-            }
-            if (wide)
-                v16 = static_cast<int16_t>(v32 >> 16);
-            if (bits == 8) {
-                *out++ = static_cast<uint8_t>((v16 >> 8) + 128);
-                continue;
-            }
-            AV_WL16(out, static_cast<uint16_t>(v16));
-            out += 2;
+    for (int c = 0; c < channels; ++c) {
+        const int sc = std::min(c, srcCh - 1);
+        const uint8_t* plane = planar ? f->extended_data[sc] : f->extended_data[0];
+        const size_t first = planar ? static_cast<size_t>(skip) : static_cast<size_t>(skip) * srcCh + sc;
+        const size_t step = planar ? 1 : static_cast<size_t>(srcCh);
+        const Sink sink{bits, pending.data() + base + c * bytesPerSample, static_cast<size_t>(align)};
+        switch (fmtId) {
+        case AV_SAMPLE_FMT_U8:
+        case AV_SAMPLE_FMT_U8P:
+            CopyChannel<uint8_t>(plane, first, step, count, [&](size_t i, uint8_t v) {
+                if (bits == 8)
+                    sink.out[i * sink.stride] = v;
+                else
+                    sink.Put16(i, static_cast<int16_t>((v - 128) << 8));
+            });
+            break;
+        case AV_SAMPLE_FMT_S16:
+        case AV_SAMPLE_FMT_S16P:
+            CopyChannel<int16_t>(plane, first, step, count, [&](size_t i, int16_t v) { sink.Put16(i, v); });
+            break;
+        case AV_SAMPLE_FMT_S32:
+        case AV_SAMPLE_FMT_S32P:
+            CopyChannel<int32_t>(plane, first, step, count, [&](size_t i, int32_t v) { sink.Put32(i, v); });
+            break;
+        case AV_SAMPLE_FMT_S64:
+        case AV_SAMPLE_FMT_S64P:
+            CopyChannel<int64_t>(plane, first, step, count,
+                                 [&](size_t i, int64_t v) { sink.Put32(i, static_cast<int32_t>(v >> 32)); });
+            break;
+        case AV_SAMPLE_FMT_FLT:
+        case AV_SAMPLE_FMT_FLTP:
+            CopyChannel<float>(plane, first, step, count, [&](size_t i, float v) { sink.Put16(i, FloatTo16(v)); });
+            break;
+        case AV_SAMPLE_FMT_DBL:
+        case AV_SAMPLE_FMT_DBLP:
+            CopyChannel<double>(plane, first, step, count,
+                                [&](size_t i, double v) { sink.Put16(i, DoubleTo16(v)); });
+            break;
+        default:
+            std::fill_n(pending.data() + base, static_cast<size_t>(count) * align, uint8_t{0});
+            break;
         }
     }
 }
@@ -375,7 +396,7 @@ int64_t FFmpegInput::Impl::ScanLength(const std::string& path, const char* forma
 int64_t FFmpegInput::Impl::CountDecoded(const std::string& path, const char* formats) const
 {
     FFmpegInput probe;
-    if (probe.Open(path, formats, Width::Pcm16, false) != kOk)
+    if (probe.Open(path, formats, Width::Pcm16, Length::HeaderOnly) != kOk)
         return 0;
     std::vector<uint8_t> buf(static_cast<size_t>(probe.BlockAlign()) * 8192);
     int64_t frames = 0;
@@ -391,7 +412,7 @@ FFmpegInput::~FFmpegInput()
     m->Release();
 }
 
-int FFmpegInput::Open(const std::string& path, const char* formats, Width width, bool scanLength)
+int FFmpegInput::Open(const std::string& path, const char* formats, Width width, Length length)
 {
     Close();
     m->fmt = OpenFormat(path, formats);
@@ -461,9 +482,9 @@ int FFmpegInput::Open(const std::string& path, const char* formats, Width width,
         return kNoAudio;
     }
 
-    if (scanLength)
+    if (length == Length::Scan)
         m->total = m->ScanLength(path, formats);
-    else if (m->SeekTableBeyondEnd())
+    else if (length == Length::Header && m->SeekTableBeyondEnd())
         m->total = m->CountDecoded(path, formats);  // a cut-off file: count what is there
     else
         m->total = m->HeaderLength();

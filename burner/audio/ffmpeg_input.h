@@ -31,12 +31,22 @@ public:
     FFmpegInput(const FFmpegInput&) = delete;
     FFmpegInput& operator=(const FFmpegInput&) = delete;
 
+    // How TotalFrames is found at open.
+    enum class Length {
+        // Walk every packet once: the audio really present, not what a
+        // header claims (a cut-off file is decoded through to count it).
+        Scan,
+        // The header's figure, unless the seek table points past the end
+        // of the file: then the file is decoded through to count it.
+        Header,
+        // The header's figure as it stands.
+        HeaderOnly,
+    };
+
     // `formats` is FFmpeg's comma-separated list of demuxers allowed to take
     // the file (e.g. "mp3,asf"): a renamed playlist or script must not make
-    // the demuxer reach other files or the network. `scanLength` walks every
-    // packet once at open so that the length is the audio really present,
-    // not what a header claims.
-    int Open(const std::string& path, const char* formats, Width width, bool scanLength);
+    // the demuxer reach other files or the network.
+    int Open(const std::string& path, const char* formats, Width width, Length length);
     void Close();
     bool IsOpen() const;
 

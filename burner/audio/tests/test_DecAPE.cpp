@@ -67,10 +67,10 @@ TEST(DecAPE, DecodesBitExactWithTheFilesOwnFormat)
     ASSERT_EQ(d.OpenSource(kApe.string()), 0);
     const WAVEFORMATEX* w = d.WFXPointer();
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->nSamplesPerSec, 44100u);
-    EXPECT_EQ(w->nChannels, 2);
-    EXPECT_EQ(w->wBitsPerSample, 16);
-    EXPECT_EQ(w->nBlockAlign, 4);
+    EXPECT_EQ(+w->nSamplesPerSec, 44100u);
+    EXPECT_EQ(+w->nChannels, 2);
+    EXPECT_EQ(+w->wBitsPerSample, 16);
+    EXPECT_EQ(+w->nBlockAlign, 4);
     EXPECT_FALSE(d.Force16Bit());
     EXPECT_EQ(d.TotalBlocks(), kBlocks);
     EXPECT_EQ(d.Duration(), 3550u);

@@ -107,7 +107,7 @@ TEST(Decoders, DamagedFilesOfEveryKindGiveCodesNotCrashes)
             }
             const WAVEFORMATEX* w = d->WFXPointer();
             ASSERT_NE(w, nullptr);
-            EXPECT_GT(w->nBlockAlign, 0);
+            EXPECT_GT(+w->nBlockAlign, 0);
             int32_t last = 0;
             const std::vector<uint8_t> pcm = ReadAll(*d, 4099, &last);
             EXPECT_NE(last, 0) << "the stream must end";

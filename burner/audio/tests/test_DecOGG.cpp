@@ -33,9 +33,9 @@ TEST(DecOGG, DecodesAsFFmpegDoesWithTheExactLength)
         ASSERT_EQ(d.OpenSource(ogg.string()), 0);
         const WAVEFORMATEX* w = d.WFXPointer();
         ASSERT_NE(w, nullptr);
-        EXPECT_EQ(w->nSamplesPerSec, 32000u);
-        EXPECT_EQ(w->nChannels, channels);
-        EXPECT_EQ(w->wBitsPerSample, 16);
+        EXPECT_EQ(+w->nSamplesPerSec, 32000u);
+        EXPECT_EQ(+w->nChannels, channels);
+        EXPECT_EQ(+w->wBitsPerSample, 16);
         EXPECT_EQ(d.bitspersample(), 16);
         EXPECT_TRUE(d.Force16Bit());
         EXPECT_EQ(d.Duration(), 1500u);

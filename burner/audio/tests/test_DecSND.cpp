@@ -43,12 +43,12 @@ TEST(DecSND, DecodesEveryKindTo16BitAsFFmpegDoes)
         ASSERT_EQ(d.OpenSource(file.string()), 0);
         const WAVEFORMATEX* w = d.WFXPointer();
         ASSERT_NE(w, nullptr);
-        EXPECT_EQ(w->wFormatTag, 1);
-        EXPECT_EQ(w->nSamplesPerSec, uint32_t(k.rate));
-        EXPECT_EQ(w->nChannels, k.channels);
-        EXPECT_EQ(w->wBitsPerSample, 16);
+        EXPECT_EQ(+w->wFormatTag, 1);
+        EXPECT_EQ(+w->nSamplesPerSec, uint32_t(k.rate));
+        EXPECT_EQ(+w->nChannels, k.channels);
+        EXPECT_EQ(+w->wBitsPerSample, 16);
         EXPECT_EQ(d.bitspersample(), 16);
-        EXPECT_EQ(d.Bitrate(), w->nAvgBytesPerSec);
+        EXPECT_EQ(d.Bitrate(), +w->nAvgBytesPerSec);
         EXPECT_NEAR(d.Duration(), 500, 1);
 
         int32_t last = 0;

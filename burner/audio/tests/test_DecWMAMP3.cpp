@@ -76,13 +76,13 @@ TEST(DecWMAMP3, DecodesEveryKindAsFFmpegDoesWithTheTrueLength)
         ASSERT_EQ(d.OpenSource(file.string()), 0);
         const WAVEFORMATEX* w = d.WFXPointer();
         ASSERT_NE(w, nullptr);
-        EXPECT_EQ(w->wFormatTag, 1);
-        EXPECT_EQ(w->nSamplesPerSec, uint32_t(k.rate));
-        EXPECT_EQ(w->nChannels, k.channels);
-        EXPECT_EQ(w->wBitsPerSample, 16);
+        EXPECT_EQ(+w->wFormatTag, 1);
+        EXPECT_EQ(+w->nSamplesPerSec, uint32_t(k.rate));
+        EXPECT_EQ(+w->nChannels, k.channels);
+        EXPECT_EQ(+w->wBitsPerSample, 16);
         EXPECT_EQ(d.SampleRate(), uint32_t(k.rate));
         EXPECT_EQ(d.channels(), k.channels);
-        EXPECT_EQ(d.Bitrate(), w->nAvgBytesPerSec);
+        EXPECT_EQ(d.Bitrate(), +w->nAvgBytesPerSec);
         EXPECT_TRUE(d.Force16Bit());
 
         const std::vector<int16_t> ours = AsSamples(ReadAll(d));
