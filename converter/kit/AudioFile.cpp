@@ -208,6 +208,13 @@ struct AudioFile::Reader {
 
   int Open(const std::string& path) {
     ffmpeg::Init();
+    // Devices and pipes never end (/dev/zero) or block; only files are sources.
+    std::error_code ec;
+    auto status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(status))
+      return Fail("Cannot open " + path + ": No such file or directory");
+    if (!std::filesystem::is_regular_file(status))
+      return Fail("Cannot open " + path + ": Not a regular file");
     AVDictionary* opts = nullptr;
     int ret = avformat_open_input(&fmt, path.c_str(), nullptr, &opts);
     av_dict_free(&opts);
@@ -412,6 +419,8 @@ struct AudioFile::Writer {
   bool headerWritten = false;
   // libsndfile route (VOX)
   SNDFILE* snd = nullptr;
+  FILE* voxFile = nullptr;
+  int voxErrno = 0;
   Converter conv;
   std::string error;
   bool noSpace = false;
@@ -423,6 +432,10 @@ struct AudioFile::Writer {
     if (snd) {
       sf_close(snd);
       snd = nullptr;
+    }
+    if (voxFile) {
+      std::fclose(voxFile);
+      voxFile = nullptr;
     }
     av_audio_fifo_free(fifo);
     fifo = nullptr;
@@ -450,19 +463,60 @@ struct AudioFile::Writer {
     return CreateFFmpeg();
   }
 
+  // libsndfile only logs a failed write of VOX data, so the file is written
+  // through our own I/O, which keeps the first error.
+  static sf_count_t VioLength(void* user) {
+    FILE* f = static_cast<Writer*>(user)->voxFile;
+    long here = std::ftell(f);
+    std::fseek(f, 0, SEEK_END);
+    long end = std::ftell(f);
+    std::fseek(f, here, SEEK_SET);
+    return end;
+  }
+  static sf_count_t VioSeek(sf_count_t offset, int whence, void* user) {
+    FILE* f = static_cast<Writer*>(user)->voxFile;
+    if (std::fseek(f, static_cast<long>(offset), whence) != 0) return -1;
+    return std::ftell(f);
+  }
+  static sf_count_t VioRead(void* ptr, sf_count_t count, void* user) {
+    return static_cast<sf_count_t>(
+        std::fread(ptr, 1, static_cast<size_t>(count), static_cast<Writer*>(user)->voxFile));
+  }
+  static sf_count_t VioWrite(const void* ptr, sf_count_t count, void* user) {
+    auto* self = static_cast<Writer*>(user);
+    size_t done = std::fwrite(ptr, 1, static_cast<size_t>(count), self->voxFile);
+    if (done != static_cast<size_t>(count) && self->voxErrno == 0) self->voxErrno = errno ? errno : EIO;
+    return static_cast<sf_count_t>(done);
+  }
+  static sf_count_t VioTell(void* user) { return std::ftell(static_cast<Writer*>(user)->voxFile); }
+
   int CreateVox() {
+    voxFile = std::fopen(path.c_str(), "wb");
+    if (!voxFile) {
+      error = "Cannot create " + path + ": " + std::strerror(errno);
+      return kFailed;
+    }
+    created = true;
+    static SF_VIRTUAL_IO vio = {VioLength, VioSeek, VioRead, VioWrite, VioTell};
     SF_INFO info{};
     info.samplerate = format.rate;
     info.channels = 1;
     info.format = SF_FORMAT_RAW | SF_FORMAT_VOX_ADPCM;
-    snd = sf_open(path.c_str(), SFM_WRITE, &info);
+    snd = sf_open_virtual(&vio, SFM_WRITE, &info, this);
     if (!snd) {
       error = "Cannot create " + path + ": " + sf_strerror(nullptr);
       return kFailed;
     }
-    created = true;
     conv.SetOutput(format.rate, 1, AV_SAMPLE_FMT_S16);
     return kOk;
+  }
+
+  // Turns a write error of the VOX file into the writer's error.
+  int VoxError() {
+    if (voxErrno == 0) return 0;
+    noSpace = voxErrno == ENOSPC;
+    error = "Cannot write " + path + ": " + std::strerror(voxErrno);
+    return AVERROR(voxErrno);
   }
 
   int CreateFFmpeg() {
@@ -539,17 +593,14 @@ struct AudioFile::Writer {
 
   int SndWrite(uint8_t** out, int n) {
     sf_count_t done = sf_write_short(snd, reinterpret_cast<const short*>(out[0]), n);
+    if (int ret = VoxError()) return ret;
     // libsndfile counts an odd VOX write up to the next even sample.
     if (done < n) {
-      int err = errno;
-      noSpace = (err == ENOSPC);
-      error = "Cannot write " + path + ": " +
-              (noSpace ? std::string(std::strerror(ENOSPC)) : std::string(sf_strerror(snd)));
+      error = "Cannot write " + path + ": " + sf_strerror(snd);
       return AVERROR(EIO);
     }
     return 0;
   }
-
   int Queue(uint8_t** out, int n) {
     int ret = av_audio_fifo_write(fifo, reinterpret_cast<void**>(out), n);
     if (ret < 0) return ret;
@@ -608,12 +659,24 @@ struct AudioFile::Writer {
     if (snd) {
       int ret = conv.Flush([this](uint8_t** out, int n) { return SndWrite(out, n); });
       if (ret < 0) result = noSpace ? kNoSpace : kFailed;
-      sf_write_sync(snd);
-      if (sf_close(snd) != 0 && result == kOk) {
+      int closed = sf_close(snd);
+      snd = nullptr;
+      if (result == kOk && VoxError() < 0) result = noSpace ? kNoSpace : kFailed;
+      if (result == kOk && closed != 0) {
         error = "Cannot finish " + path;
         result = kFailed;
       }
-      snd = nullptr;
+      if (std::fflush(voxFile) != 0 && result == kOk) {
+        voxErrno = errno;
+        VoxError();
+        result = noSpace ? kNoSpace : kFailed;
+      }
+      if (std::fclose(voxFile) != 0 && result == kOk) {
+        voxErrno = errno;
+        VoxError();
+        result = noSpace ? kNoSpace : kFailed;
+      }
+      voxFile = nullptr;
       return result;
     }
     if (!fmt) return kOk;

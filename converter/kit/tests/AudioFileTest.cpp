@@ -112,10 +112,12 @@ TEST(AudioFileRead, BadSourcesFailWithADescription) {
   testsupport::WriteAll(dir / "empty.mp3", "");
   testsupport::WriteAll(dir / "noise.mp3", std::string(5000, '\x5a'));
   testsupport::WriteAll(dir / "text.wav", "RIFF but nothing more");
-  for (const char* name : {"missing.wav", "empty.mp3", "noise.mp3", "text.wav"}) {
-    SCOPED_TRACE(name);
+  // A device never ends: it is refused rather than read forever.
+  for (std::string path : {dir / "missing.wav", dir / "empty.mp3", dir / "noise.mp3",
+                           dir / "text.wav", std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
     AudioFile f;
-    EXPECT_LT(f.OpenForRead(dir / name), 0);
+    EXPECT_LT(f.OpenForRead(path), 0);
     EXPECT_LT(f.OpenError(), 0);
     EXPECT_FALSE(f.LastError().empty());
     EXPECT_TRUE(f.FormatText().empty());

@@ -1,0 +1,462 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <deque>
+#include <functional>
+
+#include "../../kit/tests/TestSupport.h"
+#include "AudioInformation.h"
+#include "ConversionRun.h"
+#include "SettingsFile.h"
+#include "WmaTagFile.h"
+
+using namespace tessaline;
+using testsupport::TempDir;
+
+namespace {
+
+// Records what the run shows and answers its questions from a script.
+struct FakeHost : ConversionHost {
+  ConversionSettings settings;
+  std::deque<OverwriteReply> replies;
+  std::vector<std::string> asked;
+  std::vector<std::pair<int, std::string>> errors;
+  std::vector<std::pair<int, ConversionProgress>> progress;
+  std::vector<std::string> labels;
+  std::vector<std::pair<int, RowOutcome>> closed;
+  std::vector<std::string> opened;
+  int settingsShown = 0, promptCleared = 0, sounds = 0, pumps = 0;
+  std::function<void()> onShowSettings;
+  std::function<void(int row)> onRowOpened;
+  std::function<void(int row)> onPump;
+
+  ConversionSettings CurrentSettings() override { return settings; }
+  void ShowSettings() override {
+    ++settingsShown;
+    if (onShowSettings) onShowSettings();
+  }
+  OverwriteReply AskOverwrite(const std::string& path, const std::string& ext) override {
+    asked.push_back(path + " " + ext);
+    if (replies.empty()) return {OverwriteReply::kSkip, {}};
+    OverwriteReply r = replies.front();
+    replies.pop_front();
+    return r;
+  }
+  void OverwritePromptCleared() override {
+    ++promptCleared;
+    settings.promptOverwrite = false;
+  }
+  void RowOpened(int row, int) override {
+    if (onRowOpened) onRowOpened(row);
+  }
+  void RowLabels(int, const std::string& source, const std::string& destination,
+                 const std::string* text) override {
+    labels.push_back(source + " | " + destination + " | " + (text ? *text : "<none>"));
+  }
+  void RowProgress(int row, const ConversionProgress& p) override { progress.push_back({row, p}); }
+  void RowClosed(int row, RowOutcome outcome) override { closed.push_back({row, outcome}); }
+  void ShowError(int row, const std::string& message) override { errors.push_back({row, message}); }
+  void Pump() override {
+    ++pumps;
+    if (onPump) onPump(closed.size() + 1);
+  }
+  void OpenFolder(const std::string& folder) override { opened.push_back(folder); }
+  void PlayNotifySound() override { ++sounds; }
+};
+
+ConversionRow Row(const std::string& location, const std::string& title = "") {
+  ConversionRow r;
+  r.location = location;
+  r.lengthText = "00:01 Min";
+  r.title = title;
+  return r;
+}
+
+ConversionSettings Mp3Into(const std::string& folder) {
+  ConversionSettings s;
+  s.format = kMp3;
+  s.outputFolder = folder;
+  s.quality.mp3Quality = 11;  // 44,100 Hz, 128 kbit/s
+  s.quality.mp3Channel = 1;
+  return s;
+}
+
+bool IsAudio(const std::string& path) { return !testsupport::Probe(path)["codec_name"].empty(); }
+
+}  // namespace
+
+TEST(ConversionRun, OutputPaths) {
+  struct Case {
+    const char* folder;
+    const char* location;
+    int format;
+    const char* saveAs;
+    const char* path;
+  } cases[] = {
+      {"/out", "/music/song.mp3", kWav, "", "/out/song.wav"},
+      {"/", "/music/song.mp3", kWav, "", "/song.wav"},
+      {"/out/", "/music/song.mp3", kVox, "", "/out/song.vox"},
+      {"/out", "/music/my.song.mp3", kOgg, "", "/out/my.song.ogg"},
+      {"", "/music/song.wma", kMp2, "", "song.mp2"},
+      {"/out", "/music/song.mp3", kMp3, "/chosen/new", "/chosen/new.mp3"},
+      {"/out", "/music/song.mp3", kMp3, "/chosen/new.mp3", "/chosen/new.mp3.mp3"},
+      {"/out", "/music/SONG.WAV", kWma, "", "/out/SONG.wma"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ConversionRun::OutputPath(c.folder, c.location, c.format, c.saveAs), c.path);
+}
+
+TEST(ConversionRun, ProgressTextsRoundHalfToEven) {
+  struct Case {
+    double bar;
+    int percent;
+  } cases[] = {{0.001, 0}, {0.5, 0}, {1.5, 2}, {2.5, 2}, {49.7, 50}, {99.5, 100}, {100, 100}};
+  for (const Case& c : cases) {
+    ConversionProgress p = ConversionRun::MakeProgress(c.bar);
+    EXPECT_EQ(p.percent, c.percent) << c.bar;
+    EXPECT_EQ(p.caption, "Progress: " + std::to_string(c.percent) + " %");
+    EXPECT_EQ(p.status, std::to_string(c.percent) + " %");
+  }
+}
+
+TEST(ConversionRun, ConvertsEveryRowWithTagsProgressAndCompletion) {
+  TempDir dir;
+  ASSERT_TRUE(testsupport::MakeTone(dir / "a.wav", 2.5));
+  ASSERT_TRUE(testsupport::MakeWithFfmpeg(dir / "b.ogg", 1.0, 22050, 1, "-c:a libvorbis"));
+  FakeHost host;
+  host.settings = Mp3Into(dir / "out");  // made by the run, one level
+  host.settings.openFolder = true;
+  host.settings.playSound = true;
+  ConversionRow a = Row(dir / "a.wav", "Première");
+  a.artist = "Artist A";
+  a.album = "Album";
+  a.genre = "Rock";
+  a.year = "2004";
+  a.track = "7";
+  a.url = "https://example.org";
+  a.copyright = "© me";
+  a.comment = "nice";
+  ConversionRun run(host);
+  auto outcomes = run.Run({a, Row(dir / "b.ogg", "Second"), Row(dir / "c.flac")});
+  EXPECT_EQ(outcomes, (std::vector<RowOutcome>{RowOutcome::kConverted, RowOutcome::kConverted,
+                                               RowOutcome::kSkipped}));
+  EXPECT_TRUE(host.errors.empty());
+  EXPECT_TRUE(run.Completed());
+  EXPECT_EQ(host.opened, std::vector<std::string>{dir / "out"});
+  EXPECT_EQ(host.sounds, 1);
+
+  auto p = testsupport::Probe(dir / "out/a.mp3");
+  EXPECT_EQ(p["codec_name"], "mp3");
+  EXPECT_EQ(p["sample_rate"], "44100");
+  EXPECT_EQ(p["channels"], "2");
+  EXPECT_NEAR(std::stod(p["duration"]), 2.5, 0.1);
+  AudioInformation info;
+  ASSERT_EQ(info.GetAudioInformation(dir / "out/a.mp3"), 0);
+  EXPECT_EQ(info.infoTitle, "Première");
+  EXPECT_EQ(info.infoArtist, "Artist A");
+  EXPECT_EQ(info.infoYear, "2004");
+  EXPECT_EQ(info.infoTrack, "7");
+  EXPECT_EQ(info.infoURL, "https://example.org");
+  EXPECT_EQ(info.infoCopyright, "© me");
+  EXPECT_EQ(info.infoComments, "nice");
+  // A mono source at 22,050 Hz becomes the preset's stereo 44,100 Hz.
+  auto q = testsupport::Probe(dir / "out/b.mp3");
+  EXPECT_EQ(q["sample_rate"], "44100");
+  EXPECT_EQ(q["channels"], "2");
+
+  ASSERT_EQ(host.labels.size(), 2u);
+  EXPECT_EQ(host.labels[0], "Source: " + (dir / "a.wav") + " | Destination: " + (dir / "out") +
+                                " | MP3 CBR: 44,100 Hz; Stereo; 128 kbps; Length: 00:01 Min");
+  // Row 1: starts at 0.001, one step per second of sound, ends full, then the
+  // bar goes back to 0.001 while the row keeps "100 %".
+  std::vector<ConversionProgress> row1;
+  for (auto& [row, pr] : host.progress)
+    if (row == 1) row1.push_back(pr);
+  ASSERT_GE(row1.size(), 5u);
+  EXPECT_DOUBLE_EQ(row1.front().bar, 0.001);
+  EXPECT_EQ(row1.front().caption, "Progress: 0 %");
+  EXPECT_EQ(row1[1].status, "40 %");  // 1 s of 2.5 s
+  EXPECT_EQ(row1[2].status, "80 %");
+  EXPECT_EQ(row1[row1.size() - 2].status, "100 %");
+  EXPECT_DOUBLE_EQ(row1.back().bar, 0.001);
+  EXPECT_EQ(row1.back().caption, "Progress: 0 %");
+  EXPECT_EQ(row1.back().status, "");
+  EXPECT_GE(host.pumps, 4);
+}
+
+TEST(ConversionRun, OverwriteAnswers) {
+  using A = OverwriteReply;
+  struct Case {
+    const char* name;
+    bool prompt;
+    std::vector<OverwriteReply> replies;
+    size_t questions;
+    std::vector<RowOutcome> outcomes;
+    const char* extraFile;  // written by Save As
+  } cases[] = {
+      {"no prompt", false, {}, 0, {RowOutcome::kConverted, RowOutcome::kConverted}, nullptr},
+      {"Yes", true, {{A::kYes}, {A::kSkip}}, 2, {RowOutcome::kConverted, RowOutcome::kSkipped},
+       nullptr},
+      {"Yes All", true, {{A::kYesAll}}, 1, {RowOutcome::kConverted, RowOutcome::kConverted},
+       nullptr},
+      {"Skip", true, {{A::kSkip}, {A::kYes}}, 2, {RowOutcome::kSkipped, RowOutcome::kConverted},
+       nullptr},
+      {"Skip All", true, {{A::kSkipAll}}, 1, {RowOutcome::kSkipped, RowOutcome::kSkipped},
+       nullptr},
+      {"Save As", true, {{A::kSaveAs, "NEW"}, {A::kSkip}}, 2,
+       {RowOutcome::kConverted, RowOutcome::kSkipped}, "new.mp3"},
+      {"Save As left", true, {{A::kSaveAs, ""}, {A::kSkip}}, 2,
+       {RowOutcome::kSkipped, RowOutcome::kSkipped}, nullptr},
+      {"Always", true, {{A::kAlwaysOverwrite}}, 1,
+       {RowOutcome::kConverted, RowOutcome::kConverted}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ASSERT_TRUE(testsupport::MakeTone(dir / "a.wav", 0.5));
+    ASSERT_TRUE(testsupport::MakeTone(dir / "b.wav", 0.5));
+    std::filesystem::create_directory(dir / "out");
+    testsupport::WriteAll(dir / "out/a.mp3", "old");
+    testsupport::WriteAll(dir / "out/b.mp3", "old");
+    SettingsFile settings(dir / "settings.ini");
+    settings.WriteIni("General", "chkOverwrite", "1");
+    FakeHost host;
+    host.settings = Mp3Into(dir / "out");
+    host.settings.promptOverwrite = c.prompt;
+    for (OverwriteReply r : c.replies) {
+      if (r.answer == A::kSaveAs && !r.saveAsPath.empty()) r.saveAsPath = dir / "new";
+      host.replies.push_back(r);
+    }
+    ConversionRun run(host, &settings);
+    EXPECT_EQ(run.Run({Row(dir / "a.wav", "A"), Row(dir / "b.wav", "B")}), c.outcomes);
+    EXPECT_EQ(host.asked.size(), c.questions);
+    if (!host.asked.empty()) EXPECT_EQ(host.asked[0], (dir / "out/a.mp3") + " .mp3");
+    const char* names[] = {"out/a.mp3", "out/b.mp3"};
+    for (int i = 0; i < 2; ++i) {
+      bool converted = c.outcomes[i] == RowOutcome::kConverted;
+      bool intoOld = converted && !c.extraFile;
+      EXPECT_EQ(testsupport::ReadAll(dir / names[i]) == "old", !intoOld) << names[i];
+    }
+    if (c.extraFile) {
+      EXPECT_TRUE(IsAudio(dir / c.extraFile));
+      AudioInformation info;
+      info.GetAudioInformation(dir / c.extraFile);
+      EXPECT_EQ(info.infoTitle, "A");  // the tags follow the Save As path
+    }
+    bool always = c.replies.size() == 1 && c.replies[0].answer == A::kAlwaysOverwrite;
+    EXPECT_EQ(settings.ReadIni("General", "chkOverwrite"), always ? "0" : "1");
+    EXPECT_EQ(host.promptCleared, always ? 1 : 0);
+  }
+}
+
+TEST(ConversionRun, SaveAsAppendsTheExtensionEvenWhenPresent) {
+  TempDir dir;
+  ASSERT_TRUE(testsupport::MakeTone(dir / "a.wav", 0.3));
+  std::filesystem::create_directory(dir / "out");
+  testsupport::WriteAll(dir / "out/a.mp3", "old");
+  FakeHost host;
+  host.settings = Mp3Into(dir / "out");
+  host.settings.promptOverwrite = true;
+  host.replies.push_back({OverwriteReply::kSaveAs, dir / "new.mp3"});
+  ConversionRun run(host);
+  EXPECT_EQ(run.Run({Row(dir / "a.wav", "T")}), std::vector<RowOutcome>{RowOutcome::kConverted});
+  EXPECT_TRUE(IsAudio(dir / "new.mp3.mp3"));
+  EXPECT_EQ(testsupport::ReadAll(dir / "out/a.mp3"), "old");
+  // A second run asks again: the Save As path was for that row only.
+  host.replies.push_back({OverwriteReply::kSkip});
+  run.Run({Row(dir / "a.wav")});
+  EXPECT_EQ(host.asked.size(), 2u);
+}
+
+TEST(ConversionRun, CancelLeavesThePartialFileAndEndsTheRun) {
+  TempDir dir;
+  ASSERT_TRUE(testsupport::MakeTone(dir / "long.wav", 4.0));
+  ASSERT_TRUE(testsupport::MakeTone(dir / "b.wav", 0.3));
+  ASSERT_TRUE(testsupport::MakeTone(dir / "c.wav", 0.3));
+  FakeHost host;
+  host.settings = Mp3Into(dir / "out");
+  host.settings.openFolder = true;
+  host.settings.playSound = true;
+  ConversionRun run(host);
+  host.onPump = [&](int row) {
+    if (row == 1) run.Cancel();  // after the first second of the first row
+  };
+  auto outcomes = run.Run({Row(dir / "long.wav", "Cut"), Row(dir / "b.wav"), Row(dir / "c.wav")});
+  EXPECT_EQ(outcomes, (std::vector<RowOutcome>{RowOutcome::kCancelled, RowOutcome::kNotReached,
+                                               RowOutcome::kNotReached}));
+  EXPECT_FALSE(run.Completed());
+  EXPECT_TRUE(host.opened.empty());
+  EXPECT_EQ(host.sounds, 0);
+  auto p = testsupport::Probe(dir / "out/long.mp3");
+  EXPECT_EQ(p["codec_name"], "mp3");
+  EXPECT_LT(std::stod(p["duration"]), 2.0);
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/b.mp3"));
+  // The row shows 100 % and its partial file still gets its tags.
+  std::string lastStatus;
+  for (auto& [row, pr] : host.progress)
+    if (row == 1 && !pr.status.empty()) lastStatus = pr.status;
+  EXPECT_EQ(lastStatus, "100 %");
+  AudioInformation info;
+  info.GetAudioInformation(dir / "out/long.mp3");
+  EXPECT_EQ(info.infoTitle, "Cut");
+
+  // Cancel before the row's copy starts: nothing is written.
+  FakeHost early;
+  early.settings = Mp3Into(dir / "out2");
+  ConversionRun run2(early);
+  early.onRowOpened = [&](int) { run2.Cancel(); };
+  outcomes = run2.Run({Row(dir / "b.wav"), Row(dir / "c.wav")});
+  EXPECT_EQ(outcomes[1], RowOutcome::kNotReached);
+  EXPECT_FALSE(std::filesystem::exists(dir / "out2/b.mp3"));
+  EXPECT_TRUE(early.opened.empty());
+}
+
+TEST(ConversionRun, FailuresAreDescribedAndTheRunGoesOn) {
+  TempDir dir;
+  ASSERT_TRUE(testsupport::MakeTone(dir / "good.wav", 0.3));
+  testsupport::WriteAll(dir / "empty.mp3", "");
+  testsupport::WriteAll(dir / "corrupt.ogg", std::string(3000, '\x42'));
+  ASSERT_TRUE(testsupport::MakeTone(dir / "cut.wav", 3.0));
+  std::filesystem::resize_file(dir / "cut.wav", 44 + 88200);
+  // A full disk: the output name leads to /dev/full.
+  ASSERT_TRUE(testsupport::MakeTone(dir / "full.wav", 1.0));
+  std::filesystem::create_directory(dir / "out");
+  std::filesystem::create_symlink("/dev/full", dir / "out/full.mp3");
+
+  std::vector<std::string> sources = {dir / "missing.wav", dir / "empty.mp3",
+                                      dir / "corrupt.ogg", dir / "cut.wav", dir / "full.wav",
+                                      dir / "good.wav"};
+  std::map<std::string, std::string> before;
+  for (const auto& s : sources) before[s] = testsupport::ReadAll(s);
+
+  FakeHost host;
+  host.settings = Mp3Into(dir / "out");
+  host.settings.openFolder = true;
+  ConversionRun run(host);
+  std::vector<ConversionRow> rows;
+  for (const auto& s : sources) rows.push_back(Row(s, "T"));
+  auto outcomes = run.Run(rows);
+  EXPECT_EQ(outcomes, (std::vector<RowOutcome>{RowOutcome::kFailed, RowOutcome::kFailed,
+                                               RowOutcome::kFailed, RowOutcome::kFailed,
+                                               RowOutcome::kFailed, RowOutcome::kConverted}));
+  ASSERT_EQ(host.errors.size(), 5u);
+  EXPECT_EQ(host.errors[0].second, "Invalid input file name: " + (dir / "missing.wav"));
+  for (size_t i = 1; i < 5; ++i) {
+    EXPECT_EQ(host.errors[i].first, int(i + 1));
+    EXPECT_FALSE(host.errors[i].second.empty());
+  }
+  EXPECT_NE(host.errors[3].second.find("truncated"), std::string::npos) << host.errors[3].second;
+  EXPECT_NE(host.errors[4].second.find("No space left on device"), std::string::npos)
+      << host.errors[4].second;
+  EXPECT_TRUE(IsAudio(dir / "out/good.mp3"));
+  EXPECT_TRUE(run.Completed());  // failures do not cancel the run
+  for (const auto& s : sources) EXPECT_EQ(testsupport::ReadAll(s), before[s]) << s;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/missing.mp3"));
+}
+
+TEST(ConversionRun, OutputFolderProblems) {
+  TempDir dir;
+  ASSERT_TRUE(testsupport::MakeTone(dir / "a.wav", 0.3));
+  testsupport::WriteAll(dir / "plainfile", "x");
+  struct Case {
+    std::string folder;
+  } cases[] = {{dir / "no/such/out"}, {dir / "plainfile"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    FakeHost host;
+    host.settings = Mp3Into(c.folder);
+    ConversionRun run(host);
+    EXPECT_EQ(run.Run({Row(dir / "a.wav"), Row(dir / "a.wav")}),
+              (std::vector<RowOutcome>{RowOutcome::kFailed, RowOutcome::kFailed}));
+    ASSERT_EQ(host.errors.size(), 2u);
+    EXPECT_NE(host.errors[0].second.find(c.folder), std::string::npos) << host.errors[0].second;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "no"));
+}
+
+TEST(ConversionRun, NeverWritesOverItsSource) {
+  TempDir dir;
+  ASSERT_TRUE(testsupport::MakeWithFfmpeg(dir / "song.mp3", 0.5, 44100, 2, "-c:a libmp3lame"));
+  std::string before = testsupport::ReadAll(dir / "song.mp3");
+  FakeHost host;
+  host.settings = Mp3Into(dir.path());
+  ConversionRun run(host);
+  EXPECT_EQ(run.Run({Row(dir / "song.mp3", "new title")}),
+            std::vector<RowOutcome>{RowOutcome::kFailed});
+  ASSERT_EQ(host.errors.size(), 1u);
+  EXPECT_NE(host.errors[0].second.find("source"), std::string::npos);
+  EXPECT_EQ(testsupport::ReadAll(dir / "song.mp3"), before);
+}
+
+TEST(ConversionRun, SettingsPromptAndMissingQuality) {
+  TempDir dir;
+  ASSERT_TRUE(testsupport::MakeTone(dir / "a.wav", 0.3));
+  ASSERT_TRUE(testsupport::MakeTone(dir / "b.wav", 0.3));
+  FakeHost host;
+  host.settings = Mp3Into(dir / "out");
+  host.settings.promptSettings = true;
+  // The Settings window, shown once per run, switches to WAV 8,000 Hz 8-bit mono.
+  host.onShowSettings = [&] {
+    host.settings.format = kWav;
+    host.settings.quality.wavQuality = 17;
+    host.settings.quality.wavChannel = 0;
+  };
+  ConversionRun run(host);
+  EXPECT_EQ(run.Run({Row(dir / "a.wav"), Row(dir / "b.wav")}),
+            (std::vector<RowOutcome>{RowOutcome::kConverted, RowOutcome::kConverted}));
+  EXPECT_EQ(host.settingsShown, 1);
+  auto p = testsupport::Probe(dir / "out/a.wav");
+  EXPECT_EQ(p["codec_name"], "pcm_u8");
+  EXPECT_EQ(p["sample_rate"], "8000");
+  EXPECT_EQ(p["channels"], "1");
+
+  // No quality chosen: the row fails with a message instead of writing a guess.
+  FakeHost none;
+  none.settings = Mp3Into(dir / "out3");
+  none.settings.quality.mp3Quality = -1;
+  ConversionRun run2(none);
+  EXPECT_EQ(run2.Run({Row(dir / "a.wav")}), std::vector<RowOutcome>{RowOutcome::kFailed});
+  EXPECT_EQ(none.errors.size(), 1u);
+
+  // No rows: nothing at all happens.
+  FakeHost empty;
+  ConversionRun run3(empty);
+  EXPECT_TRUE(run3.Run({}).empty());
+  EXPECT_FALSE(run3.Completed());
+  EXPECT_TRUE(empty.opened.empty());
+}
+
+TEST(ConversionRun, TagCopyUsesTheWmaObjectForWmaOutput) {
+  TempDir dir;
+  ASSERT_TRUE(testsupport::MakeTone(dir / "a.wav", 0.3));
+  for (int format : {kWma, kOgg, kMp2, kWav, kVox}) {
+    SCOPED_TRACE(format);
+    FakeHost host;
+    host.settings.format = format;
+    host.settings.outputFolder = dir / "out";
+    host.settings.wmaProfilesPath = dir / "profiles.prx";
+    host.settings.quality = {0, 1, 0, 1, 12, 1, 2, 1, 8, 0, 0};
+    ConversionRow row = Row(dir / "a.wav", "Tïtle");
+    row.genre = "Jazz";
+    row.url = "https://example.org";
+    ConversionRun run(host);
+    EXPECT_EQ(run.Run({row}), std::vector<RowOutcome>{RowOutcome::kConverted});
+    EXPECT_TRUE(host.errors.empty()) << host.errors[0].second;
+    std::string out = ConversionRun::OutputPath(dir / "out", row.location, format);
+    if (format == kVox) {
+      EXPECT_GT(std::filesystem::file_size(out), 1000u);
+      continue;
+    }
+    if (format == kWma) {
+      WmaTagFile wma;
+      ASSERT_EQ(wma.GetAudioInformation(out), 0);
+      EXPECT_EQ(wma.infoTitle, "Tïtle");
+      EXPECT_EQ(wma.infoGenre, "Jazz");
+      EXPECT_EQ(wma.infoURL, "https://example.org");
+    } else {
+      AudioInformation info;
+      ASSERT_EQ(info.GetAudioInformation(out), 0);
+      EXPECT_EQ(info.infoTitle, "Tïtle");
+      EXPECT_EQ(info.infoGenreS, "Jazz");
+      EXPECT_EQ(info.infoURL, "https://example.org");
+    }
+  }
+}
