@@ -1,10 +1,175 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "commands.h"
 
+#include "clsCDInf.h"
+#include "clsDriveInf.h"
+#include "clsManager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
 namespace pyrelle::cli {
+
+namespace {
+
+void Fail(const std::string& message, int& exitCode)
+{
+    std::cerr << "pyrelle: " << message << '\n';
+    exitCode = 1;
+}
+
+// Opens the transport and turns a drive letter into its identifier; empty
+// (with the reason printed) when the letter names no optical drive.
+std::string OpenDrive(clsManager& manager, const std::string& letter, int& exitCode)
+{
+    if (letter.empty()) {
+        Fail("no drive given", exitCode);
+        return {};
+    }
+    if (!manager.Init(false)) {
+        Fail("no optical drive can be reached (no pass-through route and no host-adapter layer)", exitCode);
+        return {};
+    }
+    if (!manager.IsCDVDDrive(letter)) {
+        Fail("drive " + letter.substr(0, 1) + " is not an optical drive", exitCode);
+        return {};
+    }
+    std::string id = manager.DrvChr2DrvID(letter);
+    if (id.empty())
+        Fail("drive " + letter.substr(0, 1) + " cannot be addressed", exitCode);
+    return id;
+}
+
+std::string MediaTypeName(int32_t type)
+{
+    switch (type) {
+    case clsCDInf::kPressedCD: return "pressed CD or no ATIP";
+    case clsCDInf::kCDR: return "CD-R";
+    case clsCDInf::kCDRW: return "CD-RW";
+    case clsCDInf::kOther: return "other";
+    case clsCDInf::kDVDROM: return "DVD-ROM";
+    case clsCDInf::kDVDR: return "DVD-R";
+    case clsCDInf::kDVDRW: return "DVD-RW";
+    case clsCDInf::kDVDRAM: return "DVD-RAM";
+    case clsCDInf::kDVDPlusR: return "DVD+R";
+    case clsCDInf::kDVDPlusRW: return "DVD+RW";
+    case clsCDInf::kUnknownDVD: return "DVD of unknown kind";
+    default: return "unknown";
+    }
+}
+
+const char* DiscStatusName(int32_t status)
+{
+    static const char* const kNames[] = {"empty", "incomplete", "complete", "other"};
+    return kNames[status & 3];
+}
+
+const char* SessionStateName(int32_t state)
+{
+    static const char* const kNames[] = {"empty", "incomplete", "reserved or damaged", "complete"};
+    return kNames[state & 3];
+}
+
+// 75 blocks a second of audio.
+std::string MinutesSeconds(int64_t blocks)
+{
+    const int64_t seconds = blocks / 75;
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld:%02lld", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+    return text;
+}
+
+void RunSpeeds(const std::string& letter, int& exitCode)
+{
+    cCDROM cd;
+    clsManager manager(cd);
+    const std::string id = OpenDrive(manager, letter, exitCode);
+    if (id.empty())
+        return;
+    clsDriveInf drive(cd);
+    std::vector<uint16_t> speeds;
+    DriveError error;
+    if (!drive.GetWriteSpeeds(id, speeds, &error)) {
+        Fail("cannot read the write speeds of drive " + letter.substr(0, 1) + ": " + error.Description, exitCode);
+        return;
+    }
+    if (speeds.size() == 1 && speeds[0] == 0) {
+        std::cout << "drive " << letter.substr(0, 1) << " does not write CDs\n";
+        return;
+    }
+    // The drive's list ends with its maximum, which a descriptor usually
+    // names already; each speed is shown once.
+    std::vector<uint16_t> shown;
+    for (uint16_t kBps : speeds) {
+        if (std::find(shown.begin(), shown.end(), kBps) != shown.end())
+            continue;
+        shown.push_back(kBps);
+        // 1x is 75 sectors of 2352 bytes a second, 176.4 kB/s.
+        const long multiple = std::lround(kBps / 176.4);
+        std::cout << kBps << " kB/s  " << multiple << "x\n";
+    }
+}
+
+void RunDisc(const std::string& letter, int& exitCode)
+{
+    cCDROM cd;
+    clsManager manager(cd);
+    const std::string id = OpenDrive(manager, letter, exitCode);
+    if (id.empty())
+        return;
+    const std::string name = letter.substr(0, 1);
+    clsCDInf disc(cd);
+    if (!disc.GetInfo(id)) {
+        const int16_t sk = cd.LastSK();
+        const int16_t asc = cd.LastASC();
+        const int16_t ascq = cd.LastASCQ();
+        if (asc == 0x3A) {
+            clsDriveInf drive(cd);
+            const bool closed = ascq == 0x02 ? false : ascq == 0x01 ? true : drive.QueryDriveClosed(id);
+            Fail(closed ? "no disc in drive " + name : "the tray of drive " + name + " is open", exitCode);
+        } else {
+            char sense[48];
+            std::snprintf(sense, sizeof sense, "sense %X/%02X/%02X", sk, asc, ascq);
+            Fail("drive " + name + " is not ready (" + sense + ")", exitCode);
+        }
+        return;
+    }
+
+    const int64_t capacityBlocks = disc.Capacity() / 2048;
+    std::cout << "media type: " << disc.MediaType() << " (" << MediaTypeName(disc.MediaType()) << ")\n"
+              << "disc status: " << disc.MediaStatus() << " (" << DiscStatusName(disc.MediaStatus()) << ")\n"
+              << "last session: " << disc.LastSessionState() << " (" << SessionStateName(disc.LastSessionState())
+              << ")\n"
+              << "erasable: " << (disc.Erasable() ? "yes" : "no") << '\n'
+              << "sessions: " << int{disc.Sessions()} << '\n'
+              << "tracks: " << int{disc.Tracks()} << '\n'
+              << "capacity: " << disc.Capacity() << " bytes (" << capacityBlocks << " x 2048, "
+              << MinutesSeconds(capacityBlocks) << ")\n";
+    if (disc.SizeBytes() < 0)
+        std::cout << "recorded: unknown (the drive reports no capacity)\n";
+    else
+        std::cout << "recorded: " << disc.SizeBytes() << " bytes\n";
+    std::cout << "maker: " << disc.CDRWVendor() << '\n';
+}
+
+}  // namespace
 
 void addDiscCommands(CLI::App& app, int& exitCode)
 {
+    static std::string speedsDrive;
+    CLI::App* speeds = app.add_subcommand("speeds", "write speeds of a drive, in kB/s and as a CD multiple");
+    speeds->add_option("drive", speedsDrive, "drive letter")->required();
+    speeds->callback([&exitCode] { RunSpeeds(speedsDrive, exitCode); });
+
+    static std::string discDrive;
+    CLI::App* disc = app.add_subcommand("disc", "what is in a drive: medium, state, capacity, maker");
+    disc->add_option("drive", discDrive, "drive letter")->required();
+    disc->callback([&exitCode] { RunDisc(discDrive, exitCode); });
 }
 
 }  // namespace pyrelle::cli

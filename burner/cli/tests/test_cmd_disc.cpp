@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// `pyrelle speeds V` and `pyrelle disc V` against a software recorder whose
+// disc is described by disc.ini.
+class DiscCommands : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "pyrelle-disc-XXXXXX").string();
+        dir = ::mkdtemp(pattern.data());
+        fs::create_directory(dir / "v");
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    void Disc(const std::string& ini) const { std::ofstream(dir / "v" / "disc.ini") << ini; }
+
+    struct Result {
+        int exit = -1;
+        std::string out;
+        std::string err;
+    };
+
+    static std::string Quote(const std::string& s)
+    {
+        std::string q = "'";
+        for (char c : s)
+            q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return q + "'";
+    }
+
+    static std::string Slurp(const fs::path& path)
+    {
+        std::ifstream in(path);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+
+    Result Run(const std::string& command, const std::string& drive = "V") const
+    {
+        const std::string drives = "V=virtual:" + (dir / "v").string();
+        std::string cmd = "PYRELLE_DRIVES=" + Quote(drives) + " " + Quote(PYRELLE_CLI) + " " + command + " " +
+                          Quote(drive);
+        cmd += " >" + Quote((dir / "out").string()) + " 2>" + Quote((dir / "err").string());
+        const int status = std::system(cmd.c_str());
+        Result r;
+        r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = Slurp(dir / "out");
+        r.err = Slurp(dir / "err");
+        return r;
+    }
+
+    fs::path dir;
+};
+
+TEST_F(DiscCommands, BlankCDR)
+{
+    Disc("[disc]\nmedia=cd-r\nleadin=97:26:65\nleadout=79:59:74\n");
+    const Result r = Run("disc");
+    ASSERT_EQ(r.exit, 0) << r.err;
+    for (const char* line : {"media type: 1 (CD-R)\n", "disc status: 0 (empty)\n", "last session: 0 (empty)\n",
+                             "erasable: no\n", "capacity: 736970752 bytes (359849 x 2048, 79:57)\n",
+                             "recorded: 0 bytes\n", "maker: CMC Magnetics Corporation\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "in:\n" << r.out;
+}
+
+struct DiscLine {
+    const char* ini;
+    const char* expected;
+};
+
+TEST_F(DiscCommands, OtherMedia)
+{
+    std::ofstream(dir / "v" / "pressed.bin", std::ios::binary) << std::string(2352 * 150, '\0');
+    std::ofstream(dir / "v" / "pressed.cue") << "FILE \"pressed.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+    const DiscLine cases[] = {
+        {"[disc]\nmedia=cd-rw\n", "erasable: yes\n"},
+        {"[disc]\nmedia=cd-rom\nimage=pressed.cue\n", "media type: 0 (pressed CD or no ATIP)\n"},
+        {"[disc]\nmedia=cd-rom\nimage=pressed.cue\n", "maker: Unbekannt\n"},
+        {"[disc]\nmedia=dvd+r\n", "media type: 8 (DVD+R)\n"},
+        {"[disc]\nmedia=dvd-rom\n", "recorded: 4700370944 bytes\n"},
+    };
+    for (const DiscLine& c : cases) {
+        SCOPED_TRACE(c.ini);
+        Disc(c.ini);
+        const Result r = Run("disc");
+        ASSERT_EQ(r.exit, 0) << r.err;
+        EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
+    }
+}
+
+TEST_F(DiscCommands, NoDiscAndOpenTrayAreToldApart)
+{
+    const DiscLine cases[] = {
+        {"[disc]\nmedia=none\n", "no disc in drive V"},
+        {"[disc]\nmedia=cd-r\ntray=open\n", "the tray of drive V is open"},
+        {"[disc]\nmedia=none\ntray=open\n", "the tray of drive V is open"},
+    };
+    for (const DiscLine& c : cases) {
+        SCOPED_TRACE(c.ini);
+        Disc(c.ini);
+        const Result r = Run("disc");
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(DiscCommands, Speeds)
+{
+    Disc("[drive]\nmax_write_speed=7056\nwrite_speeds=7056,4234,1411\n");
+    const Result r = Run("speeds");
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out, "7056 kB/s  40x\n4234 kB/s  24x\n1411 kB/s  8x\n");
+}
+
+TEST_F(DiscCommands, UnknownDrive)
+{
+    for (const char* command : {"disc", "speeds"}) {
+        const Result r = Run(command, "Q");
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_NE(r.err.find("drive Q is not an optical drive"), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
