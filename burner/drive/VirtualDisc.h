@@ -31,6 +31,11 @@ struct VirtualTrack {
     uint8_t control = 0;   // Q sub-channel control nibble: 0 audio, 4 data
 };
 
+inline constexpr int kWriteModeTAO = 1;      // write type 1
+inline constexpr int kWriteModeSAO = 2;      // write type 2
+inline constexpr int kWriteModeRaw16 = 4;    // write type 3, data block type 1
+inline constexpr int kWriteModeRaw96 = 8;    // write type 3, data block type 3
+
 // The recorder's identity and abilities ([drive] in disc.ini).
 struct VirtualDrive {
     std::string vendor = "Pyrelle";
@@ -41,7 +46,18 @@ struct VirtualDrive {
     std::vector<int> writeSpeeds = {7056, 5645, 4234, 2822, 1411};
     int bufferKB = 2048;
     bool underrunProtection = true;
+    std::vector<int> cavSpeeds;              // write speeds listed for CAV writing
+    bool speedDescriptors = true;            // page 2Ah lists its write speeds
+    int writeModes = kWriteModeTAO | kWriteModeSAO;  // write parameters pages it takes
+    bool testWrite = true;                   // it takes them with the test write bit
+    bool blockDescriptors = false;           // MODE SENSE adds a block descriptor unless told not to
 };
+
+// Write types and data block types the recorder accepts in a write
+// parameters page; "write_modes" in disc.ini lists them as tao, sao, raw16, raw96.
+std::string WriteModesText(int modes);
+int ParseWriteModes(const std::string& text);
+bool OffersWriteMode(const VirtualDrive& drive, int writeType, int dataBlockType, bool testWrite);
 
 // Injected failures ([faults] in disc.ini).
 struct VirtualFaults {

@@ -324,14 +324,16 @@ bool VirtualRecorder::AcceptWritePage(const uint8_t* page, size_t length)
     const int writeType = page[2] & 0x0F;
     const int multiSession = page[3] >> 6;
     const int blockType = page[4] & 0x0F;
-    if (multiSession == 2)
+    if (multiSession == 2 || !OffersWriteMode(disc_.drive, writeType, blockType, (page[2] & 0x10) != 0))
         return false;
     switch (writeType) {
     case 1:  // track at once
         return blockType == 0 || blockType == 8 || blockType == 10 || blockType == 13;
     case 2:  // session at once
         return blockType == 0 || blockType == 8;
-    default:  // packet writing and raw writing are not offered
+    case 3:  // raw: taken when offered, never recorded
+        return true;
+    default:  // packet writing is not offered
         return false;
     }
 }

@@ -8,6 +8,7 @@
 #include "ScsiDefs.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -81,6 +82,58 @@ void PutAtipMsf(uint8_t* p, int32_t lba)
 
 }  // namespace
 
+std::string WriteModesText(int modes)
+{
+    std::string text;
+    for (const auto& [bit, name] : {std::pair{kWriteModeTAO, "tao"}, std::pair{kWriteModeSAO, "sao"},
+                                    std::pair{kWriteModeRaw16, "raw16"}, std::pair{kWriteModeRaw96, "raw96"}}) {
+        if (modes & bit)
+            text += (text.empty() ? "" : ",") + std::string(name);
+    }
+    return text;
+}
+
+int ParseWriteModes(const std::string& text)
+{
+    int modes = 0;
+    std::string item;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        const char ch = i < text.size() ? static_cast<char>(std::tolower(static_cast<unsigned char>(text[i]))) : ',';
+        if (ch == ',') {
+            if (item == "tao")
+                modes |= kWriteModeTAO;
+            else if (item == "sao")
+                modes |= kWriteModeSAO;
+            else if (item == "raw16")
+                modes |= kWriteModeRaw16;
+            else if (item == "raw96")
+                modes |= kWriteModeRaw96;
+            item.clear();
+        } else if (!std::isspace(static_cast<unsigned char>(ch))) {
+            item += ch;
+        }
+    }
+    return modes;
+}
+
+bool OffersWriteMode(const VirtualDrive& drive, int writeType, int dataBlockType, bool testWrite)
+{
+    if (testWrite && !drive.testWrite)
+        return false;
+    switch (writeType) {
+    case 1: return drive.writeModes & kWriteModeTAO;
+    case 2: return drive.writeModes & kWriteModeSAO;
+    case 3:
+        // MMC-5 table 650: raw block types 1 (P-Q sub-channel) and 3 (P-W).
+        if (dataBlockType == 1)
+            return drive.writeModes & kWriteModeRaw16;
+        if (dataBlockType == 3)
+            return drive.writeModes & kWriteModeRaw96;
+        return false;
+    default: return false;
+    }
+}
+
 void VirtualRecorder::InitDriveState()
 {
     disc_.pages[0x05] = DefaultWritePage(true);
@@ -115,7 +168,7 @@ void VirtualRecorder::ModeSense10(Command& c)
     auto capabilities = [&]() {
         // Capabilities page (MMC-5 7.5.5 / MMC-3 obsolete fields kept).
         const auto& d = disc_.drive;
-        const size_t n = d.writeSpeeds.size();
+        const size_t n = d.speedDescriptors ? d.writeSpeeds.size() : 0;
         std::vector<uint8_t> p(32 + 4 * n, 0);
         p[0] = 0x2A;
         p[1] = static_cast<uint8_t>(p.size() - 2);
@@ -132,8 +185,13 @@ void VirtualRecorder::ModeSense10(Command& c)
         be::Put16(p.data() + 20, static_cast<uint32_t>(disc_.writeSpeed));
         be::Put16(p.data() + 28, static_cast<uint32_t>(disc_.writeSpeed));
         be::Put16(p.data() + 30, static_cast<uint32_t>(n));
-        for (size_t i = 0; i < n; ++i)
-            be::Put16(p.data() + 32 + 4 * i + 2, static_cast<uint32_t>(d.writeSpeeds[i]));
+        for (size_t i = 0; i < n; ++i) {
+            // Write speed performance descriptor: byte 1 rotation control (01b CAV), bytes 2-3 kB/s.
+            uint8_t* desc = p.data() + 32 + 4 * i;
+            const int speed = d.writeSpeeds[i];
+            desc[1] = std::find(d.cavSpeeds.begin(), d.cavSpeeds.end(), speed) != d.cavSpeeds.end() ? 0x01 : 0x00;
+            be::Put16(desc + 2, static_cast<uint32_t>(speed));
+        }
         return p;
     };
     auto pageFor = [&](uint8_t code) -> std::vector<uint8_t> {
@@ -152,6 +210,12 @@ void VirtualRecorder::ModeSense10(Command& c)
     };
 
     std::vector<uint8_t> answer(8, 0);
+    if (!(c.cdb[1] & 0x08) && disc_.drive.blockDescriptors) {
+        // One short block descriptor (SPC-3 7.4.4.2): density 0, 2048-byte blocks.
+        const uint8_t descriptor[8] = {0, 0, 0, 0, 0, 0x00, 0x08, 0x00};
+        answer.insert(answer.end(), descriptor, descriptor + 8);
+        be::Put16(answer.data() + 6, 8);
+    }
     auto append = [&](std::vector<uint8_t> page) {
         if (pageControl == 1)  // changeable values: the write parameters page only
             std::fill(page.begin() + 2, page.end(), page[0] == 0x05 ? 0xFF : 0x00);
@@ -185,7 +249,7 @@ void VirtualRecorder::GetConfiguration(Command& c)
         std::vector<uint8_t> data;
     };
     std::vector<uint8_t> profiles;
-    for (uint16_t p : {0x0008, 0x0009, 0x000A, 0x0010}) {
+    for (uint16_t p : {0x0008, 0x0009, 0x000A, 0x0010, 0x0011, 0x001B}) {
         uint8_t d[4] = {};
         be::Put16(d, p);
         d[2] = p == profile ? 0x01 : 0x00;
@@ -197,8 +261,9 @@ void VirtualRecorder::GetConfiguration(Command& c)
         {0x0000, true, profiles},
         {0x0001, true, {0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00}},  // core: ATAPI
         {0x0003, true, {0x29, 0x00, 0x00, 0x00}},                          // removable: tray, eject, lock
-        {0x001E, cd, {0x00, 0x00, 0x00, 0x00}},                            // CD read
+        {0x001E, cd, {0x01, 0x00, 0x00, 0x00}},                            // CD read, CD-Text
         {0x001F, disc_.MediumPresent() && disc_.IsDVD(), {0x00, 0x00, 0x00, 0x00}},  // DVD read
+        {0x002B, disc_.MediumPresent() && disc_.media == MediaKind::DvdPlusR, {0x00, 0x00, 0x00, 0x00}},  // DVD+R, read only
         {0x002D, writable, {0x04, 0x00, 0x00, 0x00}},                      // CD track at once, test write
         {0x002E, writable, {0x04, 0x00, 0x00, 0x00}},                      // CD mastering (session at once)
     };
@@ -255,7 +320,8 @@ void VirtualRecorder::ReadDiscInformation(Command& c)
     info[3] = 1;
     info[4] = static_cast<uint8_t>(disc_.SessionCount());
     info[5] = static_cast<uint8_t>(disc_.FirstTrackInLastSession());
-    info[6] = static_cast<uint8_t>(disc_.LastTrackNumber());
+    // A DVD here holds one track, recorded or not.
+    info[6] = static_cast<uint8_t>(disc_.IsDVD() ? std::max(disc_.LastTrackNumber(), 1) : disc_.LastTrackNumber());
     info[7] = 0x20;  // unrestricted use
     info[8] = 0x00;  // CD-DA or CD-ROM
     if (status == 2 || !disc_.IsRecordableCD()) {

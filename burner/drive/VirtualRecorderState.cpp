@@ -254,6 +254,12 @@ bool VirtualRecorder::Load()
     d.writeSpeeds = ParseSpeeds(ini.GetValue("drive", "write_speeds", nullptr), d.writeSpeeds);
     d.bufferKB = GetInt(ini, "drive", "buffer_kb", d.bufferKB, 0, 1 << 20);
     d.underrunProtection = ParseBool(ini.GetValue("drive", "underrun_protection", nullptr), d.underrunProtection);
+    d.cavSpeeds = ParseSpeeds(ini.GetValue("drive", "cav_speeds", nullptr), {});
+    d.speedDescriptors = ParseBool(ini.GetValue("drive", "speed_descriptors", nullptr), d.speedDescriptors);
+    if (const char* modes = ini.GetValue("drive", "write_modes", nullptr))
+        d.writeModes = ParseWriteModes(modes);
+    d.testWrite = ParseBool(ini.GetValue("drive", "test_write", nullptr), d.testWrite);
+    d.blockDescriptors = ParseBool(ini.GetValue("drive", "block_descriptors", nullptr), d.blockDescriptors);
 
     VirtualFaults& f = fresh.faults;
     f.bufferFullWrites = GetInt(ini, "faults", "buffer_full_writes", 0, 0, 1 << 30);
@@ -327,6 +333,11 @@ bool VirtualRecorder::Save()
     ini.SetValue("drive", "write_speeds", JoinSpeeds(dr.writeSpeeds).c_str());
     ini.SetValue("drive", "buffer_kb", std::to_string(dr.bufferKB).c_str());
     ini.SetValue("drive", "underrun_protection", dr.underrunProtection ? "yes" : "no");
+    ini.SetValue("drive", "cav_speeds", JoinSpeeds(dr.cavSpeeds).c_str());
+    ini.SetValue("drive", "speed_descriptors", dr.speedDescriptors ? "yes" : "no");
+    ini.SetValue("drive", "write_modes", WriteModesText(dr.writeModes).c_str());
+    ini.SetValue("drive", "test_write", dr.testWrite ? "yes" : "no");
+    ini.SetValue("drive", "block_descriptors", dr.blockDescriptors ? "yes" : "no");
 
     const VirtualFaults& f = d.faults;
     ini.SetValue("faults", "buffer_full_writes", std::to_string(f.bufferFullWrites).c_str());
