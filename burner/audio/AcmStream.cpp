@@ -266,7 +266,7 @@ struct AcmStream::Impl {
                 d[ch + c] = s1[c] * (1.f / 32768);
         }
         const uint8_t* q = p + 7 * ch;
-        for (uint32_t k = 0; k + 2 * ch <= frames * ch; ++k) {
+        for (uint32_t k = 0; k + 2 * ch < frames * ch; ++k) {
             const uint32_t c = k % ch;
             const int nib = (k & 1) ? (q[k / 2] & 0x0F) : (q[k / 2] >> 4);
             const int signedNib = nib >= 8 ? nib - 16 : nib;

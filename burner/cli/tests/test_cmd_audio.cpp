@@ -159,6 +159,25 @@ TEST_F(AudioCommands, OtherWavEncodingsMatchSoxWithin50dB)
     }
 }
 
+TEST_F(AudioCommands, CompressedFilesCutMidBlockDecodeWhatIsThere)
+{
+    if (!Tool("sox"))
+        GTEST_SKIP() << "sox missing";
+    for (const char* enc : {"-c 2 -e ms-adpcm", "-c 1 -e ms-adpcm", "-c 2 -e ima-adpcm", "-c 1 -e gsm-full-rate",
+                            "-c 2 -e mu-law"}) {
+        SCOPED_TRACE(enc);
+        const std::string in = P("cut.wav"), out = P("cut.raw");
+        Sh("sox -n -r 8000 " + std::string(enc) + " " + in + " synth 1 sine 440 vol 0.4");
+        const auto full = fs::file_size(in);
+        fs::resize_file(in, full - 333);  // the data chunk now claims more than the file holds
+        const auto r = Run({"decode", in, out});
+        ASSERT_EQ(r.exit, 0) << r.err;
+        const double seconds = fs::file_size(out) / 176400.0;
+        EXPECT_GT(seconds, 0.5);
+        EXPECT_LT(seconds, 1.0);
+    }
+}
+
 TEST_F(AudioCommands, Mp3InsideWavMatchesFfmpeg)
 {
     if (!Tool("ffmpeg"))
