@@ -141,7 +141,10 @@ bool clsCDInf::GetInfo(const std::string& DrvID)
     Atip atip;
     ReadAtip(cd_, DrvID, atip);
     const int32_t leadInLBA = AtipLBA(atip.data() + 8);
-    const int32_t leadOutLBA = AtipLBA(atip.data() + 12);
+    // The lead-out never lies before the program area: on 90- and 99-minute
+    // blanks it starts at 90:00:00 or later and is still a positive address.
+    // An unreadable ATIP (all zero) gives -150 either way.
+    const int32_t leadOutLBA = clsMISC::MSF2LBA(atip[12], atip[13], atip[14], true);
 
     mediaStatus_ = info[2] & 0x03;
     lastSessionState_ = (info[2] >> 2) & 0x03;

@@ -68,6 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
                  359849 * 2048, 0, "CMC Magnetics Corporation"},
         DiscCase{"BlankCDRW", "[disc]\nmedia=cd-rw\nleadin=97:46:41\nleadout=74:59:74\n", 2, 0, 0, true, 1, 1,
                  (74 * 4500 + 59 * 75 + 74 - 150) * 2048, 0, "FUJI Photo Film Co., Ltd."},
+        DiscCase{"Blank99MinuteCDR", "[disc]\nmedia=cd-r\nleadin=97:26:65\nleadout=99:02:00\n", 1, 0, 0, false, 1,
+                 1, (99 * 4500 + 2 * 75 - 150) * 2048, 0, "CMC Magnetics Corporation"},
         DiscCase{"FinalizedAudioCDR",
                  "[disc]\nmedia=cd-r\nleadin=97:24:00\nleadout=79:59:74\nfinalized=yes\nsessions=1\ntracks=2\n"
                  "[track01]\nstart=0\nlength=1000\n[track02]\nstart=1150\nlength=500\npregap=150\n",
