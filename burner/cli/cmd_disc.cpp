@@ -148,8 +148,12 @@ void RunDisc(const std::string& letter, int& exitCode)
               << "erasable: " << (disc.Erasable() ? "yes" : "no") << '\n'
               << "sessions: " << int{disc.Sessions()} << '\n'
               << "tracks: " << int{disc.Tracks()} << '\n'
-              << "capacity: " << disc.Capacity() << " bytes (" << capacityBlocks << " x 2048, "
-              << MinutesSeconds(capacityBlocks) << ")\n";
+              << "capacity: " << disc.Capacity() << " bytes";
+    // Only a recordable CD tells its capacity, through its ATIP.
+    if (disc.Capacity() > 0)
+        std::cout << " (" << capacityBlocks << " x 2048, " << MinutesSeconds(capacityBlocks) << ")\n";
+    else
+        std::cout << " (no ATIP)\n";
     if (disc.SizeBytes() < 0)
         std::cout << "recorded: unknown (the drive reports no capacity)\n";
     else

@@ -97,6 +97,7 @@ TEST_F(DiscCommands, OtherMedia)
         {"[disc]\nmedia=cd-rom\nimage=pressed.cue\n", "maker: Unbekannt\n"},
         {"[disc]\nmedia=dvd+r\n", "media type: 8 (DVD+R)\n"},
         {"[disc]\nmedia=dvd-rom\n", "recorded: 4700370944 bytes\n"},
+        {"[disc]\nmedia=dvd-rom\n", "capacity: 0 bytes (no ATIP)\n"},
     };
     for (const DiscLine& c : cases) {
         SCOPED_TRACE(c.ini);
