@@ -3,8 +3,8 @@
 # work (MP3 to raw 44.1 kHz 16-bit stereo), in one run on one machine.
 #   bench/decode-mp3.sh [seconds-of-audio] [rounds]
 # PYRELLE names the pyrelle binary (default: build/burner/cli/pyrelle).
-# Prints each tool's best time and pyrelle's time as a share of FFmpeg's
-# (below 1.00 = pyrelle is faster).
+# Prints each tool's best wall-clock and CPU time and pyrelle's share of
+# FFmpeg's (below 1.00 = pyrelle is faster), and whether both outputs match.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,29 +25,31 @@ sox -n -r 44100 -c 2 -b 16 "$work/in.wav" synth "$seconds" sine 100-8000 synth "
 lame --quiet -b 192 "$work/in.wav" "$work/x.mp3"
 rm "$work/in.wav"
 
-now() { date +%s.%N; }
-best() {  # best() label command... : fastest of $rounds runs, in seconds
-  local label=$1; shift
-  local min=""
+# Fastest of $rounds runs: "wall cpu" in seconds (cpu = user + system).
+# On a machine shared with other work the CPU time is the steadier figure.
+best() {
+  local bw="" bc=""
   for ((i = 0; i < rounds; i++)); do
-    local t0 t1
-    t0=$(now)
-    "$@" >/dev/null 2>&1
-    t1=$(now)
-    min=$(awk -v a="$t1" -v b="$t0" -v m="$min" 'BEGIN { d = a - b; if (m == "" || d < m) m = d; printf "%.4f", m }')
+    local t
+    t=$( { TIMEFORMAT='%R %U %S'; time "$@" >/dev/null 2>&1; } 2>&1 )
+    read -r w u s <<<"$t"
+    bw=$(awk -v a="$w" -v m="$bw" 'BEGIN { if (m == "" || a < m) m = a; print m }')
+    bc=$(awk -v a="$u" -v b="$s" -v m="$bc" 'BEGIN { c = a + b; if (m == "" || c < m) m = c; print m }')
   done
-  echo "$min"
+  echo "$bw $bc"
 }
 
 # Warm the page cache once for both.
 cat "$work/x.mp3" >/dev/null
 
-tp=$(best pyrelle "$pyrelle" decode "$work/x.mp3" "$work/p.raw")
-tf=$(best ffmpeg ffmpeg -nostdin -v error -y -i "$work/x.mp3" -f s16le -ar 44100 -ac 2 "$work/f.raw")
+read -r pw pc <<<"$(best "$pyrelle" decode "$work/x.mp3" "$work/p.raw")"
+read -r fw fc <<<"$(best ffmpeg -nostdin -v error -y -i "$work/x.mp3" -f s16le -ar 44100 -ac 2 "$work/f.raw")"
 
-sp=$(stat -c %s "$work/p.raw")
-sf=$(stat -c %s "$work/f.raw")
+same=no
+cmp -s "$work/p.raw" "$work/f.raw" && same=yes
 echo "audio: ${seconds} s MP3 at 192 kbit/s, best of ${rounds} runs"
-echo "pyrelle decode: ${tp} s (${sp} bytes)"
-echo "ffmpeg:         ${tf} s (${sf} bytes)"
-awk -v p="$tp" -v f="$tf" 'BEGIN { printf "pyrelle / ffmpeg time: %.2f\n", p / f }'
+echo "pyrelle decode: wall ${pw} s, cpu ${pc} s, $(stat -c %s "$work/p.raw") bytes"
+echo "ffmpeg:         wall ${fw} s, cpu ${fc} s, $(stat -c %s "$work/f.raw") bytes"
+echo "identical output: ${same}"
+awk -v pw="$pw" -v fw="$fw" -v pc="$pc" -v fc="$fc" \
+  'BEGIN { printf "pyrelle / ffmpeg: wall %.2f, cpu %.2f (below 1.00 = pyrelle faster)\n", pw / fw, pc / fc }'

@@ -7,6 +7,10 @@
 #include <limits>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -167,6 +171,46 @@ struct Sink {
     }
 };
 
+// Planar float to interleaved 16-bit for mono and stereo, the shape of
+// nearly every MP3 and WMA: four samples at a time, rounded to nearest even
+// and saturated exactly as FloatTo16 does one by one.
+bool FastFloatPlanar(const AVFrame* f, int skip, int count, int channels, uint8_t* out)
+{
+#if defined(__SSE2__)
+    if (f->format != AV_SAMPLE_FMT_FLTP || f->ch_layout.nb_channels != channels || channels > 2)
+        return false;
+    const float* l = reinterpret_cast<const float*>(f->extended_data[0]) + skip;
+    const float* r = reinterpret_cast<const float*>(f->extended_data[channels - 1]) + skip;
+    const __m128 lo = _mm_set1_ps(-32768.0f), hi = _mm_set1_ps(32767.0f), scale = _mm_set1_ps(32768.0f);
+    auto conv = [&](const float* p) {
+        const __m128 v = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(p), scale), lo), hi);
+        return _mm_cvtps_epi32(v);
+    };
+    int i = 0;
+    if (channels == 2) {
+        for (; i + 4 <= count; i += 4) {
+            const __m128i a = conv(l + i), b = conv(r + i);
+            const __m128i packed = _mm_packs_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size_t(i) * 4), packed);
+        }
+        for (; i < count; ++i) {
+            AV_WL16(out + size_t(i) * 4, static_cast<uint16_t>(FloatTo16(l[i])));
+            AV_WL16(out + size_t(i) * 4 + 2, static_cast<uint16_t>(FloatTo16(r[i])));
+        }
+    } else {
+        for (; i + 8 <= count; i += 8) {
+            const __m128i packed = _mm_packs_epi32(conv(l + i), conv(l + i + 4));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size_t(i) * 2), packed);
+        }
+        for (; i < count; ++i)
+            AV_WL16(out + size_t(i) * 2, static_cast<uint16_t>(FloatTo16(l[i])));
+    }
+    return true;
+#else
+    return false;
+#endif
+}
+
 // Copies `count` samples of one channel, `step` source samples apart.
 template <typename T, typename Put>
 void CopyChannel(const uint8_t* src, size_t first, size_t step, int count, Put put)
@@ -212,6 +256,8 @@ void FFmpegInput::Impl::AppendFrame(const AVFrame* f)
     const size_t base = pending.size();
     pending.resize(base + static_cast<size_t>(count) * align);
     const size_t bytesPerSample = static_cast<size_t>(bits / 8);
+    if (bits == 16 && FastFloatPlanar(f, skip, count, channels, pending.data() + base))
+        return;
 
     // A stream whose channel count changes midway (some MP3s switch between
     // mono and stereo frames) keeps the count it opened with: missing
