@@ -31,6 +31,7 @@ constexpr uint8_t kAscMediumChanged = 0x28;
 constexpr uint8_t kAscSequenceError = 0x2C;
 constexpr uint8_t kAscIncompatibleMedium = 0x30;
 constexpr uint8_t kAscNoMedium = 0x3A;
+constexpr uint8_t kAscInternalFailure = 0x44;
 constexpr uint8_t kAscRemovalPrevented = 0x53;
 constexpr uint8_t kAscIllegalMode = 0x64;
 constexpr uint8_t kAscSessionFixation = 0x72;
@@ -259,14 +260,21 @@ void VirtualRecorder::StartStopUnit(Command& c)
         }
         if (!disc_.trayOpen) {
             disc_.trayOpen = true;
-            Save();
+            if (!Save()) {
+                disc_.trayOpen = false;
+                CheckCondition(c, sk::kHardwareError, kAscInternalFailure, 0x00);
+            }
         }
         return;
     }
     if (disc_.trayOpen) {
         disc_.trayOpen = false;
+        if (!Save()) {
+            disc_.trayOpen = true;
+            CheckCondition(c, sk::kHardwareError, kAscInternalFailure, 0x00);
+            return;
+        }
         disc_.unitAttention = disc_.media != MediaKind::None;
-        Save();
     }
 }
 

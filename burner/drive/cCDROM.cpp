@@ -301,7 +301,8 @@ std::string cCDROM::DrvIDFromDrvChr(const std::string& strDrv)
             if (dev.SRB_Status != SS_COMP || dev.SRB_DeviceType != ASPI_DTYPE_CDROM)
                 continue;
             const std::string letter = AspiLetterOf(ha, target);
-            if (!letter.empty() && letter[0] == strDrv[0]) {
+            // Letters name the same drive in either case.
+            if (!letter.empty() && letter[0] == UpperFirst(strDrv)) {
                 std::string id;
                 id += static_cast<char>(ha);
                 id += static_cast<char>(target);

@@ -182,6 +182,7 @@ TEST_F(HostAdapter, IdentifiersAreAdapterAndTargetCodes)
     EXPECT_EQ(cd.DrvChrFromDrvID(e), "E");
     EXPECT_EQ(cd.HAIDFromDrvChr("E"), e);
     EXPECT_EQ(cd.DrvIDFromDrvChr("G"), std::string({'\x00', '\x03'}));
+    EXPECT_EQ(cd.DrvIDFromDrvChr("e:\\"), e);
     EXPECT_EQ(cd.DrvIDFromDrvChr("F"), "");
     EXPECT_EQ(cd.DrvChrFromDrvID(std::string({'\x02', '\x00'})), "");
 
