@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DecWMAMP3.h"
+#include "asf_header.h"
 #include "DecoderTestKit.h"
 
 #include <algorithm>
@@ -299,4 +300,112 @@ TEST(DecWMAMP3, RefusesWhatIsNotAudio)
     EXPECT_EQ(got, 0u);
     // A refused file leaves the decoder ready for the next one.
     EXPECT_EQ(d.OpenSource(Encoded(KindNamed("cbr.mp3")).string()), 0);
+}
+
+namespace {
+
+// Little builders for a hand-made ASF header.
+struct Bytes : std::vector<uint8_t> {
+    Bytes& u16(uint32_t v) { return n(v, 2); }
+    Bytes& u32(uint32_t v) { return n(v, 4); }
+    Bytes& u64(uint64_t v) { return n(v, 8); }
+    Bytes& n(uint64_t v, int k)
+    {
+        for (int i = 0; i < k; ++i)
+            push_back(uint8_t(v >> (8 * i)));
+        return *this;
+    }
+    Bytes& raw(const std::vector<uint8_t>& b)
+    {
+        insert(end(), b.begin(), b.end());
+        return *this;
+    }
+    Bytes& utf16(const std::u16string& s)
+    {
+        for (char16_t c : s)
+            u16(c);
+        return u16(0);
+    }
+};
+
+const std::vector<uint8_t> kHeaderGuid{0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                       0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+const std::vector<uint8_t> kEcdGuid{0x40, 0xA4, 0xD0, 0xD2, 0x07, 0xE3, 0xD2, 0x11,
+                                    0x97, 0xF0, 0x00, 0xA0, 0xC9, 0x5E, 0xA8, 0x50};
+const std::vector<uint8_t> kExtGuid{0xB5, 0x03, 0xBF, 0x5F, 0x2E, 0xA9, 0xCF, 0x11,
+                                    0x8E, 0xE3, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+const std::vector<uint8_t> kLibraryGuid{0x94, 0x1C, 0x23, 0x44, 0x98, 0x94, 0xD1, 0x49,
+                                        0xA1, 0x41, 0x1D, 0x13, 0x4E, 0x45, 0x70, 0x54};
+
+Bytes Object(const std::vector<uint8_t>& guid, const Bytes& body)
+{
+    Bytes o;
+    o.raw(guid).u64(24 + body.size()).raw(body);
+    return o;
+}
+
+Bytes Descriptor(const std::u16string& name, uint16_t type, const Bytes& value)
+{
+    Bytes d, n;
+    n.utf16(name);
+    d.u16(uint32_t(n.size())).raw(n).u16(type).u16(uint32_t(value.size())).raw(value);
+    return d;
+}
+
+}  // namespace
+
+TEST(AsfAttributes, ValuesOfEveryTypeBecomeText)
+{
+    Bytes ecd;
+    ecd.u16(7)
+        .raw(Descriptor(u"WM/TrackNumber", 3, Bytes().u32(5)))
+        .raw(Descriptor(u"WM/Year", 0, Bytes().utf16(u"2004")))
+        .raw(Descriptor(u"WM/AlbumTitle", 0, Bytes().utf16(u"Caf\u00e9 \U0001F3B5")))
+        .raw(Descriptor(u"IsVBR", 2, Bytes().u32(1)))
+        .raw(Descriptor(u"Length", 4, Bytes().u64(12345678)))
+        .raw(Descriptor(u"Whole", 4, Bytes().u64(20000)))
+        .raw(Descriptor(u"Part", 5, Bytes().u16(7)));
+    Bytes lib;
+    Bytes libName;
+    libName.utf16(u"WM/MediaClassPrimaryID");
+    lib.u16(1).u16(0).u16(0).u16(uint32_t(libName.size())).u16(6).u32(16).raw(libName);
+    lib.raw({0xBC, 0x7D, 0x60, 0xD1, 0x23, 0xE3, 0xE2, 0x4B, 0x86, 0xA1, 0x48, 0xA4, 0x2A, 0x28, 0x44, 0x1E});
+    Bytes extBody;
+    const Bytes libObj = Object(kLibraryGuid, lib);
+    extBody.raw(std::vector<uint8_t>(16, 0)).u16(6).u32(uint32_t(libObj.size())).raw(libObj);
+
+    const Bytes objects = [&] {
+        Bytes o;
+        o.raw(Object(kEcdGuid, ecd)).raw(Object(kExtGuid, extBody));
+        return o;
+    }();
+    Bytes file;
+    file.raw(kHeaderGuid).u64(30 + objects.size()).u32(2).n(0x0201, 2).raw(objects);
+    const fs::path path = ScratchDir() / "attributes.wma";
+    WriteBytes(path, file);
+
+    std::vector<std::pair<std::string, std::string>> got;
+    ASSERT_TRUE(ReadAsfAttributes(path.string(), got));
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"WM/TrackNumber", "5"},
+        {"WM/Year", "2004"},
+        {"WM/AlbumTitle", "Caf\xC3\xA9 \xF0\x9F\x8E\xB5"},
+        {"IsVBR", "True"},
+        {"Length", "1234.5678"},
+        {"Whole", "2"},
+        {"Part", "7"},
+        {"WM/MediaClassPrimaryID", "{D1607DBC-E323-4BE2-86A1-48A42A28441E}"},
+    };
+    EXPECT_EQ(got, expected);
+
+    // Cut anywhere, the header yields what is whole and nothing beyond it.
+    for (size_t cut = 0; cut < file.size(); cut += 7) {
+        WriteBytes(path, std::vector<uint8_t>(file.begin(), file.begin() + cut));
+        std::vector<std::pair<std::string, std::string>> part;
+        ReadAsfAttributes(path.string(), part);
+        EXPECT_LE(part.size(), expected.size());
+        for (size_t i = 0; i < part.size(); ++i)
+            EXPECT_EQ(part[i], expected[i]) << "cut at " << cut;
+    }
+    EXPECT_FALSE(ReadAsfAttributes(Encoded(KindNamed("cbr.mp3")).string(), got)) << "not ASF";
 }
