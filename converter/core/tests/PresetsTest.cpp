@@ -146,7 +146,7 @@ std::map<std::string, Probed> ProbeMany(const std::vector<std::string>& paths) {
     std::string cmd = "ffmpeg -hide_banner -nostdin";
     size_t last = std::min(paths.size(), first + 100);
     for (size_t i = first; i < last; ++i) cmd += " -i " + testsupport::Quote(paths[i]);
-    auto r = testsupport::Run(cmd + " 2>&1 | cat");
+    auto r = testsupport::Run(cmd, /*withStderr=*/true);
     static const std::regex input(R"(Input #\d+, [^,]+, from '([^']+)')");
     static const std::regex audio(
         R"(Audio: (\w+)[^,]*, (\d+) Hz, (mono|stereo|\d+ channels)[^,]*, [^,]+(?:, (\d+) kb/s)?)");

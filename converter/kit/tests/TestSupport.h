@@ -32,9 +32,11 @@ struct CommandResult {
   std::string out;
 };
 
-inline CommandResult Run(const std::string& command) {
+// Runs a shell command and collects its standard output; its standard error is
+// dropped, or joins the output when `withStderr` is set.
+inline CommandResult Run(const std::string& command, bool withStderr = false) {
   CommandResult r;
-  FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
+  FILE* p = popen((command + (withStderr ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
   if (!p) return r;
   std::array<char, 4096> buf;
   size_t n;

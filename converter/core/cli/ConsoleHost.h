@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstdio>
+#include <istream>
+#include <string>
+#include <vector>
+
+#include "ConversionRun.h"
+
+namespace tessaline {
+
+// The conversion run behind a terminal: questions on the standard input, a
+// progress bar per file and errors on the standard error.
+class ConsoleHost : public ConversionHost {
+ public:
+  enum class Overwrite { kAsk, kYes, kSkip };
+
+  ConsoleHost(ConversionSettings settings, Overwrite overwrite, std::istream& in, FILE* out);
+
+  // Set by a signal handler; the next block ends the run like Cancel.
+  static volatile int interrupted;
+  void Attach(ConversionRun* run) { run_ = run; }
+
+  ConversionSettings CurrentSettings() override { return settings_; }
+  OverwriteReply AskOverwrite(const std::string& existingPath, const std::string& extension) override;
+  void OverwritePromptCleared() override;
+  void RowOpened(int row, int format) override;
+  void RowLabels(int row, const std::string& source, const std::string& destination,
+                 const std::string* settingsText) override;
+  void RowProgress(int row, const ConversionProgress& progress) override;
+  void RowClosed(int row, RowOutcome outcome) override;
+  void ShowError(int row, const std::string& message) override;
+  void Pump() override;
+
+  int Errors() const { return errors_; }
+
+ private:
+  void DrawBar(int percent);
+  void EndBar();
+
+  ConversionSettings settings_;
+  Overwrite overwrite_;
+  std::istream& in_;
+  FILE* out_;
+  ConversionRun* run_ = nullptr;
+  std::string name_;
+  bool barShown_ = false;
+  bool tty_ = false;
+  int lastPercent_ = -1;
+  int errors_ = 0;
+};
+
+}  // namespace tessaline

@@ -1,0 +1,168 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// tessaline-convert: Tessaline's conversion run on the files named on the command
+// line, with whatever the command line leaves open taken from settings.ini.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+
+#include "AppFolders.h"
+#include "AudioInformation.h"
+#include "ConsoleHost.h"
+#include "ConversionRun.h"
+#include "FileList.h"
+#include "Presets.h"
+#include "SettingsFile.h"
+#include "WmaProfileFile.h"
+
+using namespace tessaline;
+
+namespace {
+
+void OnInterrupt(int) { ConsoleHost::interrupted = 1; }
+
+// The quality list's position and size, and the channel list's position, of a
+// format inside QualitySettings.
+struct FormatFields {
+  int QualitySettings::*quality;
+  int QualitySettings::*channel;  // nullptr for WMA
+  size_t entries;
+};
+
+FormatFields FieldsOf(int format, int wmaProfiles) {
+  switch (format) {
+    case kMp2: return {&QualitySettings::mp2Quality, &QualitySettings::mp2Channel, Presets::Mp2Entries().size()};
+    case kMp3: return {&QualitySettings::mp3Quality, &QualitySettings::mp3Channel, Presets::Mp3Entries().size()};
+    case kOgg: return {&QualitySettings::oggQuality, &QualitySettings::oggChannel, Presets::OggEntries().size()};
+    case kWav: return {&QualitySettings::wavQuality, &QualitySettings::wavChannel, Presets::WavEntries().size()};
+    case kVox: return {&QualitySettings::voxQuality, &QualitySettings::voxChannel, Presets::VoxEntries().size()};
+    default: return {&QualitySettings::wmaProfile, nullptr, size_t(wmaProfiles)};
+  }
+}
+
+ConversionRow RowFor(const std::string& path) {
+  ConversionRow row;
+  row.location = path;
+  AudioInformation info;
+  info.InfoMode(2);
+  info.InfoFlag(true);
+  info.GetAudioInformation(path);
+  row.lengthText = LengthText(info.Duration);
+  row.title = info.infoTitle;
+  row.artist = info.infoArtist;
+  row.album = info.infoAlbum;
+  row.genre = info.infoGenreS;
+  row.year = info.infoYear;
+  row.track = info.infoTrack;
+  row.url = info.infoURL;
+  row.copyright = info.infoCopyright;
+  row.comment = info.infoComments;
+  return row;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Converts audio files to MP2, MP3, OGG, WAV, WMA or Dialogic VOX.\n"
+               "Whatever is not given here comes from Tessaline's settings.ini."};
+  std::string formatName = "mp3";
+  int quality = -1, channels = 0;
+  std::string output, overwriteName;
+  std::vector<std::string> files;
+  app.add_option("--format", formatName, "Output format")
+      ->check(CLI::IsMember({"mp2", "mp3", "ogg", "wav", "wma", "vox"}, CLI::ignore_case))
+      ->capture_default_str();
+  app.add_option("--quality", quality,
+                 "Position in the format's quality list, from 0 (the WMA profile list for wma)");
+  app.add_option("--channels", channels, "1 (mono) or 2 (stereo); vox is always mono")
+      ->check(CLI::Range(1, 2));
+  app.add_option("--output", output, "Output folder");
+  app.add_option("--overwrite", overwriteName, "What to do with existing output files")
+      ->check(CLI::IsMember({"ask", "yes", "skip"}));
+  app.add_option("FILE", files, "Audio files (mp2, mp3, ogg, wav, wma), converted in this order")
+      ->required();
+  CLI11_PARSE(app, argc, argv);
+
+  static const std::vector<std::string> names = {"mp2", "mp3", "ogg", "wav", "wma", "vox"};
+  std::transform(formatName.begin(), formatName.end(), formatName.begin(), ::tolower);
+  const int format = int(std::find(names.begin(), names.end(), formatName) - names.begin());
+
+  WmaProfileFile profiles;
+  const std::string profilesPath = AppFolders::WmaProfilesPath();
+  profiles.LoadProfileFile(profilesPath);
+  SettingsFile settingsFile(AppFolders::SettingsPath());
+  const Settings stored = settingsFile.Load(profiles.ProfileCount());
+
+  ConversionSettings s;
+  s.format = format;
+  s.quality = stored.Quality();
+  if (s.quality.wmaProfile < 0 && profiles.ProfileCount() > 0) s.quality.wmaProfile = 0;
+  s.wmaProfilesPath = profilesPath;
+  s.outputFolder = output.empty() ? stored.lblLocation : output;
+  if (!s.outputFolder.empty()) {
+    std::error_code ec;
+    std::string absolute = std::filesystem::absolute(s.outputFolder, ec).string();
+    if (!ec) s.outputFolder = absolute;
+  }
+
+  FormatFields fields = FieldsOf(format, profiles.ProfileCount());
+  if (quality >= 0) {
+    if (size_t(quality) >= fields.entries) {
+      std::cerr << "tessaline-convert: --quality for " << formatName << " is 0 to "
+                << int(fields.entries) - 1 << "\n";
+      return 2;
+    }
+    s.quality.*fields.quality = quality;
+  }
+  if (channels > 0) {
+    if (!fields.channel || (format == kVox && channels != 1)) {
+      std::cerr << "tessaline-convert: --channels " << channels << " does not apply to "
+                << formatName << "\n";
+      return 2;
+    }
+    s.quality.*fields.channel = channels - 1;
+  }
+  if (s.quality.*fields.quality < 0 || size_t(s.quality.*fields.quality) >= fields.entries) {
+    std::cerr << "tessaline-convert: no quality is chosen for " << formatName
+              << ": give --quality (0 to " << int(fields.entries) - 1
+              << ") or choose one in Tessaline's Settings\n";
+    return 2;
+  }
+
+  ConsoleHost::Overwrite overwrite = stored.chkOverwrite.value_or(false)
+                                         ? ConsoleHost::Overwrite::kAsk
+                                         : ConsoleHost::Overwrite::kYes;
+  if (overwriteName == "ask") overwrite = ConsoleHost::Overwrite::kAsk;
+  if (overwriteName == "yes") overwrite = ConsoleHost::Overwrite::kYes;
+  if (overwriteName == "skip") overwrite = ConsoleHost::Overwrite::kSkip;
+
+  std::vector<ConversionRow> rows;
+  for (const std::string& file : files) {
+    std::error_code ec;
+    std::string path = std::filesystem::absolute(file, ec).lexically_normal().string();
+    rows.push_back(RowFor(ec ? file : path));
+  }
+
+  ConsoleHost host(s, overwrite, std::cin, stdout);
+  ConversionRun run(host, &settingsFile);
+  host.Attach(&run);
+  std::signal(SIGINT, OnInterrupt);
+  std::vector<RowOutcome> outcomes = run.Run(rows);
+
+  int converted = 0;
+  for (size_t i = 0; i < outcomes.size(); ++i) {
+    switch (outcomes[i]) {
+      case RowOutcome::kConverted: ++converted; break;
+      case RowOutcome::kSkipped:
+        if (!IsValidExtension(rows[i].location))
+          std::cerr << "tessaline-convert: " << rows[i].location
+                    << ": not an mp2, mp3, ogg, wav or wma file\n";
+        break;
+      default: break;
+    }
+  }
+  std::cout << converted << " of " << outcomes.size() << " file(s) converted\n";
+  return converted == int(outcomes.size()) ? 0 : 1;
+}

@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "../../../kit/tests/TestSupport.h"
+
+using testsupport::Quote;
+using testsupport::TempDir;
+
+namespace {
+
+// Runs tessaline-convert in `dir` with its own working folder; `input` is piped
+// to its standard input. Standard error joins standard output.
+testsupport::CommandResult Convert(const TempDir& dir, const std::string& args,
+                                   const std::string& input = "") {
+  std::string cmd = "cd " + Quote(dir.path()) + " && printf %s " + Quote(input) +
+                    " | env HOME=" + Quote(dir.path()) + " XDG_DATA_HOME=" + Quote(dir / "data") +
+                    " " + TESSALINE_CONVERT + " " + args;
+  return testsupport::Run(cmd, /*withStderr=*/true);
+}
+
+}  // namespace
+
+TEST(TessalineConvert, ConvertsTheFilesInOrderWithTheirTags) {
+  TempDir dir;
+  ASSERT_TRUE(testsupport::MakeTone(dir / "a.wav", 1.2));
+  ASSERT_TRUE(testsupport::MakeWithFfmpeg(dir / "b.mp3", 0.5, 22050, 1,
+                                          "-c:a libmp3lame -metadata title=Café "
+                                          "-metadata artist=Zoë -metadata track=3"));
+  auto r = Convert(dir, "--format ogg --quality 36 --channels 1 --output out a.wav b.mp3");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_LT(r.out.find("a.wav"), r.out.find("b.mp3")) << r.out;
+  EXPECT_NE(r.out.find("100 %"), std::string::npos);
+  EXPECT_NE(r.out.find("OGG CBR: 24,000 Hz; Mono; 160 kbps; Length: 00:01 Min"),
+            std::string::npos)
+      << r.out;
+  for (const char* name : {"out/a.ogg", "out/b.ogg"}) {
+    auto p = testsupport::Probe(dir / name);
+    EXPECT_EQ(p["codec_name"], "vorbis") << name;
+    EXPECT_EQ(p["sample_rate"], "24000") << name;
+    EXPECT_EQ(p["channels"], "1") << name;
+  }
+  auto b = testsupport::Probe(dir / "out/b.ogg");
+  EXPECT_EQ(b["tag:title"], "Café");
+  EXPECT_EQ(b["tag:artist"], "Zoë");
+  EXPECT_EQ(b["tag:track"], "3");
+}
+
+TEST(TessalineConvert, TakesWhatIsMissingFromTheSettingsFile) {
+  TempDir dir;
+  ASSERT_TRUE(testsupport::MakeTone(dir / "a.wav", 0.5));
+  std::filesystem::create_directories(dir / "data/Tessaline");
+  testsupport::WriteAll(dir / "data/Tessaline/settings.ini",
+                        "[General]\nlblLocation=" + (dir / "fromsettings") +
+                            "\nchkOverwrite=0\n[MP3]\ncboMP3Attributes=34\ncboMP3Channel=0\n"
+                            "[WAV]\ncboWAVAttributes=3\ncboWAVChannel=1\n");
+  auto r = Convert(dir, "a.wav");  // MP3 is the format when none is given
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  auto p = testsupport::Probe(dir / "fromsettings/a.mp3");
+  EXPECT_EQ(p["sample_rate"], "16000");
+  EXPECT_EQ(p["channels"], "1");
+  EXPECT_EQ(p["bit_rate"], "160000");
+  // The command line wins over the file.
+  r = Convert(dir, "--format wav --channels 1 a.wav");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  p = testsupport::Probe(dir / "fromsettings/a.wav");
+  EXPECT_EQ(p["codec_name"], "pcm_u8");
+  EXPECT_EQ(p["sample_rate"], "44100");
+  EXPECT_EQ(p["channels"], "1");
+}
+
+TEST(TessalineConvert, ExitsNonZeroUnlessEveryFileWasConverted) {
+  TempDir dir;
+  ASSERT_TRUE(testsupport::MakeTone(dir / "a.wav", 0.3));
+  testsupport::WriteAll(dir / "song.flac", "x");
+  auto r = Convert(dir, "--format wav --quality 0 --output out missing.wav song.flac a.wav");
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(r.out.find("Invalid input file name: " + (dir / "missing.wav")), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("song.flac: not an mp2, mp3, ogg, wav or wma file"), std::string::npos);
+  EXPECT_NE(r.out.find("1 of 3 file(s) converted"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(dir / "out/a.wav"));
+
+  struct Case {
+    const char* args;
+    const char* message;
+  } bad[] = {
+      {"--format flac a.wav", "--format"},
+      {"--format mp3 --quality 73 a.wav", "--quality for mp3 is 0 to 72"},
+      {"--format vox --quality 0 --channels 2 a.wav", "does not apply to vox"},
+      {"--format mp2 a.wav", "no quality is chosen for mp2"},
+      {"--format mp3 --quality 1", "FILE is required"},
+  };
+  for (const Case& c : bad) {
+    SCOPED_TRACE(c.args);
+    r = Convert(dir, c.args);
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+  }
+}
+
+TEST(TessalineConvert, OverwriteChoices) {
+  TempDir dir;
+  ASSERT_TRUE(testsupport::MakeTone(dir / "a.wav", 0.3));
+  ASSERT_TRUE(testsupport::MakeTone(dir / "b.wav", 0.3));
+  auto reset = [&] {
+    std::filesystem::create_directories(dir / "out");
+    testsupport::WriteAll(dir / "out/a.mp3", "old");
+    testsupport::WriteAll(dir / "out/b.mp3", "old");
+  };
+  const std::string base = "--format mp3 --quality 11 --output out ";
+
+  reset();
+  auto r = Convert(dir, base + "--overwrite skip a.wav b.wav");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(testsupport::ReadAll(dir / "out/a.mp3"), "old");
+  EXPECT_EQ(testsupport::ReadAll(dir / "out/b.mp3"), "old");
+
+  reset();
+  r = Convert(dir, base + "--overwrite yes a.wav b.wav");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(testsupport::ReadAll(dir / "out/a.mp3"), "old");
+  EXPECT_EQ(r.out.find("Already Exists"), std::string::npos);
+
+  // Skip the first, Save As for the second.
+  reset();
+  r = Convert(dir, base + "--overwrite ask a.wav b.wav", "k\ns\nchosen\n");
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(r.out.find("File: " + (dir / "out/a.mp3") +
+                       " Already Exists! Do you like to overwrite this file?"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(testsupport::ReadAll(dir / "out/a.mp3"), "old");
+  EXPECT_EQ(testsupport::ReadAll(dir / "out/b.mp3"), "old");
+  EXPECT_EQ(testsupport::Probe(dir / "chosen.mp3")["codec_name"], "mp3");
+
+  // No answer at all (end of input) writes over nothing.
+  reset();
+  r = Convert(dir, base + "--overwrite ask a.wav", "");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(testsupport::ReadAll(dir / "out/a.mp3"), "old");
+
+  // Always Overwrite converts both and stops the settings file asking.
+  reset();
+  r = Convert(dir, base + "--overwrite ask a.wav b.wav", "w\n");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(testsupport::ReadAll(dir / "out/b.mp3"), "old");
+  EXPECT_NE(testsupport::ReadAll(dir / "data/Tessaline/settings.ini").find("chkOverwrite=0"),
+            std::string::npos);
+}
