@@ -270,3 +270,24 @@ TEST(cPCM, MultichannelSourceKeepsItsChannels)
     EXPECT_EQ(pcm.OutputChannels(), 6);
     EXPECT_EQ(DrainPCM(pcm, 5000), data);
 }
+
+TEST(cPCM, OlderInitKeepsTheSourceSizeAndRetriesAtSixteenBits)
+{
+    // 24-bit source: the older rule keeps 24 bits.
+    MemStream s24(MakePCMFormat(8000, 1, 24), Ramp(3 * 100));
+    cPCM pcm;
+    ASSERT_TRUE(pcm.InitConversionOLD(&s24, nullptr, false));
+    EXPECT_EQ(pcm.OutputBitsPerSample(), 24);
+    EXPECT_EQ(DrainPCM(pcm, 4096), Ramp(300));
+
+    // IMA ADPCM states 4 bits, which is no PCM size: the retry asks for 16.
+    WAVEFORMATEX ima{WAVE_FORMAT_IMA_ADPCM, 1, 8000, 4055, 256, 4, 0};
+    MemStream sIma(ima, std::vector<uint8_t>(256 * 3, 0));
+    ASSERT_TRUE(pcm.InitConversionOLD(&sIma, nullptr, false));
+    EXPECT_EQ(pcm.OutputBitsPerSample(), 16);
+    EXPECT_EQ(DrainPCM(pcm, 4096).size(), 3u * 505 * 2);
+
+    // The current rule gives 8 bits for the same source unless forced.
+    ASSERT_TRUE(pcm.InitConversion(&sIma, nullptr, false));
+    EXPECT_EQ(pcm.OutputBitsPerSample(), 8);
+}
