@@ -508,7 +508,6 @@ QTreeWidgetItem* frmMain::Row(int n) const {
 
 void frmMain::AddRow(const QString& path, bool atTop) {
   const std::string p = ToStd(path);
-  AudioInformation_.GetAudioInformation(p);
   auto* item = new QTreeWidgetItem;
   item->setIcon(colFileName, Artwork::RowIcon());
   item->setText(colFileName, ToQ(trackname(p)));
@@ -543,6 +542,7 @@ void frmMain::AddFilesByDialog() {
     if (error) continue;
     if (bytes == 0) return;
     if (!IsValidExtension(ToStd(path))) continue;
+    AudioInformation_.GetAudioInformation(ToStd(path));
     AddRow(path, true);
   }
 }

@@ -128,6 +128,7 @@ class frmMain : public QMainWindow, public ConversionHost {
   void BuildToolbar();
   void BuildCentre();
   void Form_Load();
+  // A row from what the audio-information object read last about `path`.
   void AddRow(const QString& path, bool atTop);
   void ShowDropArea(bool show);
   void PlaceDropArea();

@@ -253,8 +253,11 @@ TEST(Settings, AnUnwritableSettingsFileIsReportedAndTheChoicesStay) {
   TempHome home;
   ScriptedDialogs dialogs;
   frmMain main(dialogs, Quick());
-  // A folder where the file should be: nothing can write it.
-  QDir().mkpath(home.SettingsPath());
+  // The working folder has become a plain file: nothing can be written below it.
+  ASSERT_TRUE(QDir(home.WorkingFolder()).removeRecursively());
+  QFile blocker(home.WorkingFolder());
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
   frmSettings* s = main.SettingsWindow();
   s->chkSound->setChecked(true);
   main.ShowSettings(frmSettings::General);
