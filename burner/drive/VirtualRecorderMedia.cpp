@@ -168,7 +168,8 @@ void VirtualRecorder::ModeSense10(Command& c)
     auto capabilities = [&]() {
         // Capabilities page (MMC-5 7.5.5 / MMC-3 obsolete fields kept).
         const auto& d = disc_.drive;
-        const size_t n = d.speedDescriptors ? d.writeSpeeds.size() : 0;
+        // The page length is one byte: at most 56 descriptors fit.
+        const size_t n = d.speedDescriptors ? std::min<size_t>(d.writeSpeeds.size(), 56) : 0;
         std::vector<uint8_t> p(32 + 4 * n, 0);
         p[0] = 0x2A;
         p[1] = static_cast<uint8_t>(p.size() - 2);
