@@ -263,6 +263,11 @@ void ConversionRun::CopyTags(const std::string& outputPath, const ConversionRow&
   if (Upper(LastFour(outputPath)) == ".WMA") {
     WmaTagFile wma;
     wma.GetAudioInformation(outputPath);
+    if (wma.infoGenre == row.genre && wma.infoTitle == row.title && wma.infoArtist == row.artist &&
+        wma.infoAlbum == row.album && wma.infoCopyright == row.copyright &&
+        wma.infoComments == row.comment && wma.infoYear == row.year &&
+        wma.infoTrack == row.track && wma.infoURL == row.url)
+      return;  // nothing would change: the file is not rewritten
     wma.infoGenre = row.genre;
     wma.infoTitle = row.title;
     wma.infoArtist = row.artist;
@@ -277,6 +282,11 @@ void ConversionRun::CopyTags(const std::string& outputPath, const ConversionRow&
   }
   AudioInformation info;
   info.GetAudioInformation(outputPath);
+  if (info.infoGenreS == row.genre && info.infoTitle == row.title &&
+      info.infoArtist == row.artist && info.infoAlbum == row.album &&
+      info.infoCopyright == row.copyright && info.infoComments == row.comment &&
+      info.infoYear == row.year && info.infoTrack == row.track && info.infoURL == row.url)
+    return;
   info.infoGenreS = row.genre;
   info.infoTitle = row.title;
   info.infoArtist = row.artist;

@@ -2,6 +2,7 @@
 #include "AudioFile.h"
 
 #include <sndfile.h>
+#include <ogg/ogg.h>
 #include <vorbis/codec.h>
 #include <vorbis/vorbisenc.h>
 
@@ -20,6 +21,7 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 #include "FFmpegSupport.h"
 #include "WmaProfileFile.h"
@@ -419,8 +421,16 @@ struct AudioFile::Writer {
   bool headerWritten = false;
   // libsndfile route (VOX)
   SNDFILE* snd = nullptr;
-  FILE* voxFile = nullptr;
-  int voxErrno = 0;
+  FILE* outFile = nullptr;
+  // libvorbis route (OGG): fed whole blocks, which FFmpeg's wrapper cuts into
+  // 64-sample frames at a cost.
+  bool vorbis = false;
+  vorbis_info vi{};
+  vorbis_comment vc{};
+  vorbis_dsp_state vd{};
+  vorbis_block vb{};
+  ogg_stream_state os{};
+  int ioErrno = 0;
   Converter conv;
   std::string error;
   bool noSpace = false;
@@ -433,9 +443,17 @@ struct AudioFile::Writer {
       sf_close(snd);
       snd = nullptr;
     }
-    if (voxFile) {
-      std::fclose(voxFile);
-      voxFile = nullptr;
+    if (vorbis) {
+      ogg_stream_clear(&os);
+      vorbis_block_clear(&vb);
+      vorbis_dsp_clear(&vd);
+      vorbis_comment_clear(&vc);
+      vorbis_info_clear(&vi);
+      vorbis = false;
+    }
+    if (outFile) {
+      std::fclose(outFile);
+      outFile = nullptr;
     }
     av_audio_fifo_free(fifo);
     fifo = nullptr;
@@ -460,13 +478,14 @@ struct AudioFile::Writer {
     format = f;
     channels = f.channels > 0 ? f.channels : std::clamp(blockChannels, 1, 2);
     if (f.kind == OutputFormat::kVox) return CreateVox();
+    if (f.kind == OutputFormat::kOgg) return CreateVorbis();
     return CreateFFmpeg();
   }
 
   // libsndfile only logs a failed write of VOX data, so the file is written
   // through our own I/O, which keeps the first error.
   static sf_count_t VioLength(void* user) {
-    FILE* f = static_cast<Writer*>(user)->voxFile;
+    FILE* f = static_cast<Writer*>(user)->outFile;
     long here = std::ftell(f);
     std::fseek(f, 0, SEEK_END);
     long end = std::ftell(f);
@@ -474,25 +493,25 @@ struct AudioFile::Writer {
     return end;
   }
   static sf_count_t VioSeek(sf_count_t offset, int whence, void* user) {
-    FILE* f = static_cast<Writer*>(user)->voxFile;
+    FILE* f = static_cast<Writer*>(user)->outFile;
     if (std::fseek(f, static_cast<long>(offset), whence) != 0) return -1;
     return std::ftell(f);
   }
   static sf_count_t VioRead(void* ptr, sf_count_t count, void* user) {
     return static_cast<sf_count_t>(
-        std::fread(ptr, 1, static_cast<size_t>(count), static_cast<Writer*>(user)->voxFile));
+        std::fread(ptr, 1, static_cast<size_t>(count), static_cast<Writer*>(user)->outFile));
   }
   static sf_count_t VioWrite(const void* ptr, sf_count_t count, void* user) {
     auto* self = static_cast<Writer*>(user);
-    size_t done = std::fwrite(ptr, 1, static_cast<size_t>(count), self->voxFile);
-    if (done != static_cast<size_t>(count) && self->voxErrno == 0) self->voxErrno = errno ? errno : EIO;
+    size_t done = std::fwrite(ptr, 1, static_cast<size_t>(count), self->outFile);
+    if (done != static_cast<size_t>(count) && self->ioErrno == 0) self->ioErrno = errno ? errno : EIO;
     return static_cast<sf_count_t>(done);
   }
-  static sf_count_t VioTell(void* user) { return std::ftell(static_cast<Writer*>(user)->voxFile); }
+  static sf_count_t VioTell(void* user) { return std::ftell(static_cast<Writer*>(user)->outFile); }
 
   int CreateVox() {
-    voxFile = std::fopen(path.c_str(), "wb");
-    if (!voxFile) {
+    outFile = std::fopen(path.c_str(), "wb");
+    if (!outFile) {
       error = "Cannot create " + path + ": " + std::strerror(errno);
       return kFailed;
     }
@@ -512,11 +531,103 @@ struct AudioFile::Writer {
   }
 
   // Turns a write error of the VOX file into the writer's error.
-  int VoxError() {
-    if (voxErrno == 0) return 0;
-    noSpace = voxErrno == ENOSPC;
-    error = "Cannot write " + path + ": " + std::strerror(voxErrno);
-    return AVERROR(voxErrno);
+  int IoError() {
+    if (ioErrno == 0) return 0;
+    noSpace = ioErrno == ENOSPC;
+    error = "Cannot write " + path + ": " + std::strerror(ioErrno);
+    return AVERROR(ioErrno);
+  }
+
+  int CreateVorbis() {
+    vorbis_info_init(&vi);
+    int ret = vorbis_encode_setup_managed(&vi, channels, format.rate, -1,
+                                          long(format.effectiveBitrate) * 1000, -1);
+    if (ret == 0) ret = vorbis_encode_ctl(&vi, OV_ECTL_RATEMANAGE2_SET, nullptr);
+    if (ret == 0) ret = vorbis_encode_setup_init(&vi);
+    if (ret != 0) {
+      vorbis_info_clear(&vi);
+      error = "Ogg Vorbis cannot encode " + std::to_string(format.rate) + " Hz, " +
+              ChannelsText(channels) + " at " + std::to_string(format.effectiveBitrate) +
+              " kbps";
+      return kBadArgument;
+    }
+    vorbis_comment_init(&vc);
+    vorbis_analysis_init(&vd, &vi);
+    vorbis_block_init(&vd, &vb);
+    std::random_device random;
+    ogg_stream_init(&os, static_cast<int>(random() & 0x7fffffff));
+    vorbis = true;
+    outFile = std::fopen(path.c_str(), "wb");
+    if (!outFile) {
+      error = "Cannot create " + path + ": " + std::strerror(errno);
+      return kFailed;
+    }
+    created = true;
+    ogg_packet header, comments, codebooks;
+    vorbis_analysis_headerout(&vd, &vc, &header, &comments, &codebooks);
+    ogg_stream_packetin(&os, &header);
+    ogg_stream_packetin(&os, &comments);
+    ogg_stream_packetin(&os, &codebooks);
+    // The headers end a page of their own, as the Vorbis I spec asks.
+    if (WritePages(true) < 0) return noSpace ? kNoSpace : kFailed;
+    conv.SetOutput(format.rate, channels, AV_SAMPLE_FMT_FLTP);
+    return kOk;
+  }
+
+  int WritePages(bool flush) {
+    ogg_page page;
+    while (flush ? ogg_stream_flush(&os, &page) : ogg_stream_pageout(&os, &page)) {
+      if (std::fwrite(page.header, 1, page.header_len, outFile) != size_t(page.header_len) ||
+          std::fwrite(page.body, 1, page.body_len, outFile) != size_t(page.body_len)) {
+        ioErrno = errno ? errno : EIO;
+        return IoError();
+      }
+    }
+    return 0;
+  }
+
+  // Hands analysed blocks to the stream and writes whole pages.
+  int DrainVorbis() {
+    while (vorbis_analysis_blockout(&vd, &vb) == 1) {
+      vorbis_analysis(&vb, nullptr);
+      vorbis_bitrate_addblock(&vb);
+      ogg_packet packet;
+      while (vorbis_bitrate_flushpacket(&vd, &packet)) {
+        ogg_stream_packetin(&os, &packet);
+        if (int ret = WritePages(false)) return ret;
+      }
+    }
+    return 0;
+  }
+
+  int VorbisFeed(uint8_t** planes, int n) {
+    float** buffer = vorbis_analysis_buffer(&vd, n);
+    for (int c = 0; c < channels; ++c)
+      std::memcpy(buffer[c], planes[c], sizeof(float) * static_cast<size_t>(n));
+    vorbis_analysis_wrote(&vd, n);
+    return DrainVorbis();
+  }
+
+  int CloseVorbis() {
+    int ret = conv.Flush([this](uint8_t** out, int n) { return VorbisFeed(out, n); });
+    if (ret >= 0) {
+      vorbis_analysis_wrote(&vd, 0);
+      ret = DrainVorbis();
+    }
+    if (ret >= 0) ret = WritePages(true);
+    if (ret >= 0 && std::fflush(outFile) != 0) {
+      ioErrno = errno;
+      ret = IoError();
+    }
+    int closed = std::fclose(outFile);
+    outFile = nullptr;
+    if (ret >= 0 && closed != 0) {
+      ioErrno = errno;
+      ret = IoError();
+    }
+    Abort();
+    if (ret < 0) return noSpace ? kNoSpace : kFailed;
+    return kOk;
   }
 
   int CreateFFmpeg() {
@@ -527,7 +638,6 @@ struct AudioFile::Writer {
       case OutputFormat::kWav: muxer = "wav"; encoder = format.bits == 8 ? "pcm_u8" : "pcm_s16le"; break;
       case OutputFormat::kMp2: muxer = "mp2"; encoder = "mp2"; break;
       case OutputFormat::kMp3: muxer = "mp3"; encoder = "libmp3lame"; break;
-      case OutputFormat::kOgg: muxer = "ogg"; encoder = "libvorbis"; break;
       case OutputFormat::kWma: muxer = "asf"; encoder = "wmav2"; break;
       default: error = "No output format was chosen"; return kNoFormat;
     }
@@ -586,6 +696,10 @@ struct AudioFile::Writer {
       return ret < 0 ? (noSpace ? kNoSpace : kFailed) : kOk;
     }
     if (!conv.SetInput(block.rate, block.channels, AV_SAMPLE_FMT_S16, error)) return kFailed;
+    if (vorbis) {
+      int ret = conv.Convert(data, frames, [this](uint8_t** out, int n) { return VorbisFeed(out, n); });
+      return ret < 0 ? (noSpace ? kNoSpace : kFailed) : kOk;
+    }
     int ret = conv.Convert(data, frames, [this](uint8_t** out, int n) { return Queue(out, n); });
     if (ret < 0) return error.empty() ? Fail("Cannot write " + path, ret) : (noSpace ? kNoSpace : kFailed);
     return kOk;
@@ -593,7 +707,7 @@ struct AudioFile::Writer {
 
   int SndWrite(uint8_t** out, int n) {
     sf_count_t done = sf_write_short(snd, reinterpret_cast<const short*>(out[0]), n);
-    if (int ret = VoxError()) return ret;
+    if (int ret = IoError()) return ret;
     // libsndfile counts an odd VOX write up to the next even sample.
     if (done < n) {
       error = "Cannot write " + path + ": " + sf_strerror(snd);
@@ -661,24 +775,25 @@ struct AudioFile::Writer {
       if (ret < 0) result = noSpace ? kNoSpace : kFailed;
       int closed = sf_close(snd);
       snd = nullptr;
-      if (result == kOk && VoxError() < 0) result = noSpace ? kNoSpace : kFailed;
+      if (result == kOk && IoError() < 0) result = noSpace ? kNoSpace : kFailed;
       if (result == kOk && closed != 0) {
         error = "Cannot finish " + path;
         result = kFailed;
       }
-      if (std::fflush(voxFile) != 0 && result == kOk) {
-        voxErrno = errno;
-        VoxError();
+      if (std::fflush(outFile) != 0 && result == kOk) {
+        ioErrno = errno;
+        IoError();
         result = noSpace ? kNoSpace : kFailed;
       }
-      if (std::fclose(voxFile) != 0 && result == kOk) {
-        voxErrno = errno;
-        VoxError();
+      if (std::fclose(outFile) != 0 && result == kOk) {
+        ioErrno = errno;
+        IoError();
         result = noSpace ? kNoSpace : kFailed;
       }
-      voxFile = nullptr;
+      outFile = nullptr;
       return result;
     }
+    if (vorbis) return CloseVorbis();
     if (!fmt) return kOk;
     int ret = conv.Flush([this](uint8_t** out, int n) { return Queue(out, n); });
     if (ret >= 0) {

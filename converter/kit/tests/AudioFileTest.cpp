@@ -263,6 +263,7 @@ TEST(AudioFileWrite, AFullDiskIsReported) {
   // /dev/full takes the file open and refuses every byte with ENOSPC.
   for (auto set : {+[](AudioFile& w) { return w.SetMp3Format(44100, 128, 2); },
                    +[](AudioFile& w) { return w.SetWavFormat(44100, 2, 16); },
+                   +[](AudioFile& w) { return w.SetOggFormat(44100, 2, 128, 0, 0, true); },
                    +[](AudioFile& w) { return w.SetVoxFormat(8000); }}) {
     AudioFile w;
     ASSERT_EQ(set(w), 0);
