@@ -298,8 +298,15 @@ TEST(DecWMAMP3, RefusesWhatIsNotAudio)
     uint8_t buf[16];
     EXPECT_EQ(d.Read(buf, sizeof buf, got), DecWMAMP3::kEnd);
     EXPECT_EQ(got, 0u);
-    // A refused file leaves the decoder ready for the next one.
-    EXPECT_EQ(d.OpenSource(Encoded(KindNamed("cbr.mp3")).string()), 0);
+    // A refused file leaves the decoder ready for the next one, and a name
+    // that looks like an FFmpeg protocol is still just a file name.
+    const std::string odd = "concat:a.mp3|b%20?.mp3";
+    fs::copy_file(Encoded(KindNamed("cbr.mp3")), ScratchDir() / odd);
+    const fs::path cwd = fs::current_path();
+    fs::current_path(ScratchDir());
+    EXPECT_EQ(d.OpenSource(odd), 0);
+    EXPECT_EQ(d.Duration(), 1500u);
+    fs::current_path(cwd);
 }
 
 namespace {
