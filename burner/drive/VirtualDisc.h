@@ -67,6 +67,7 @@ struct VirtualFaults {
     bool failCloseTrack = false;
     bool failCloseSession = false;
     int becomingReady = 0;                   // the next N TEST UNIT READY answer 2/04/01
+    bool badPageLengths = false;             // MODE SENSE claims more than it sends
 };
 
 // A segment of a pressed disc's image: LBAs [start, start + frames) are read

@@ -185,7 +185,8 @@ void VirtualRecorder::ModeSense10(Command& c)
         be::Put16(p.data() + 18, static_cast<uint32_t>(d.maxWriteSpeed));
         be::Put16(p.data() + 20, static_cast<uint32_t>(disc_.writeSpeed));
         be::Put16(p.data() + 28, static_cast<uint32_t>(disc_.writeSpeed));
-        be::Put16(p.data() + 30, static_cast<uint32_t>(n));
+        // A faulty drive may count descriptors it never sends.
+        be::Put16(p.data() + 30, disc_.faults.badPageLengths ? 0xFFFFu : static_cast<uint32_t>(n));
         for (size_t i = 0; i < n; ++i) {
             // Write speed performance descriptor: byte 1 rotation control (01b CAV), bytes 2-3 kB/s.
             uint8_t* desc = p.data() + 32 + 4 * i;
@@ -234,6 +235,8 @@ void VirtualRecorder::ModeSense10(Command& c)
         append(std::move(page));
     }
     be::Put16(answer.data(), static_cast<uint32_t>(answer.size() - 2));
+    if (disc_.faults.badPageLengths && pageCode == 0x05)
+        be::Put16(answer.data(), 0x0400);  // more mode data than any reply carries
     Answer(c, answer, allocation);
 }
 

@@ -270,6 +270,7 @@ bool VirtualRecorder::Load()
     f.failCloseTrack = ParseBool(ini.GetValue("faults", "fail_close_track", nullptr), false);
     f.failCloseSession = ParseBool(ini.GetValue("faults", "fail_close_session", nullptr), false);
     f.becomingReady = GetInt(ini, "faults", "becoming_ready", 0, 0, 1 << 30);
+    f.badPageLengths = ParseBool(ini.GetValue("faults", "bad_page_lengths", nullptr), false);
 
     disc_ = std::move(fresh);
     if (disc_.media == MediaKind::CdRom)
@@ -346,6 +347,7 @@ bool VirtualRecorder::Save()
     ini.SetValue("faults", "fail_close_track", f.failCloseTrack ? "yes" : "no");
     ini.SetValue("faults", "fail_close_session", f.failCloseSession ? "yes" : "no");
     ini.SetValue("faults", "becoming_ready", std::to_string(f.becomingReady).c_str());
+    ini.SetValue("faults", "bad_page_lengths", f.badPageLengths ? "yes" : "no");
 
     std::string text;
     if (ini.Save(text) < 0)

@@ -153,6 +153,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {{33240, true}, {22160, false}, {33240, false}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A drive that counts more descriptors than its page holds gives the ones
+// it sent, never bytes beyond its answer.
+TEST(clsDriveInf, DescriptorCountBeyondThePage)
+{
+    VirtualDrive drive("[drive]\nmax_write_speed=7056\nwrite_speeds=7056,2822\n[faults]\nbad_page_lengths=yes\n");
+    std::vector<WriteSpeed> list;
+    ASSERT_TRUE(clsDriveInf::WriteSpeedList(drive.cd(), drive.id(), list));
+    EXPECT_EQ(list, (std::vector<WriteSpeed>{{7056, false}, {2822, false}, {7056, false}}));
+}
+
 TEST(clsDriveInf, NoCapabilitiesPageMeansNoSpeeds)
 {
     VirtualDrive drive;

@@ -157,6 +157,16 @@ TEST(clsWriterParams, FailuresSendNothing)
     EXPECT_FALSE(noDrive.SendData("Q"));
 }
 
+// An answer that claims more mode data than the buffer holds could not be
+// sent back whole: the page is not taken.
+TEST(clsWriterParams, OversizedAnswerIsRefused)
+{
+    VirtualDrive drive("[faults]\nbad_page_lengths=yes\n");
+    clsWriterParams wp(drive.cd());
+    EXPECT_FALSE(wp.GetData(drive.id()));
+    EXPECT_FALSE(wp.SendData(drive.id()));
+}
+
 TEST(clsWriterParams, RefusedPageIsReported)
 {
     VirtualDrive drive("[faults]\nrefuse_write_page=yes\n");
