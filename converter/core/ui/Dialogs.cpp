@@ -15,6 +15,11 @@ void QtDialogs::messageBox(QWidget* parent, QMessageBox::Icon icon, const QStrin
   box.exec();
 }
 
+bool QtDialogs::askYesNo(QWidget* parent, const QString& caption, const QString& text) {
+  return QMessageBox::question(parent, caption, text, QMessageBox::Yes | QMessageBox::No,
+                               QMessageBox::No) == QMessageBox::Yes;
+}
+
 QStringList QtDialogs::openFileNames(QWidget* parent, const QString& title,
                                      const QString& filter) {
   return QFileDialog::getOpenFileNames(parent, title, QString(), filter);

@@ -22,6 +22,9 @@ class Dialogs {
   virtual void messageBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
                           const QString& text) = 0;
 
+  // Asks a question with Yes and No; true for Yes.
+  virtual bool askYesNo(QWidget* parent, const QString& caption, const QString& text) = 0;
+
   // Open-file dialog allowing several files. `filter` uses Qt's ";;" form. Returns the
   // chosen paths in the order the dialog gives them; empty when cancelled.
   virtual QStringList openFileNames(QWidget* parent, const QString& title,
@@ -49,6 +52,7 @@ class QtDialogs : public Dialogs {
  public:
   void messageBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
                   const QString& text) override;
+  bool askYesNo(QWidget* parent, const QString& caption, const QString& text) override;
   QStringList openFileNames(QWidget* parent, const QString& title,
                             const QString& filter) override;
   QString saveFileName(QWidget* parent, const QString& title,

@@ -5,6 +5,7 @@
 #include "Dialogs.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -99,6 +100,14 @@ void frmOverwrite::cmdSaveAs_Click() {
   // Leaving the save dialog without a name keeps the question open, so the existing
   // file is never written over without an answer.
   if (path.isEmpty()) return;
+  // The run appends the extension to the chosen name, so the file it writes may exist
+  // although the save dialog saw no clash; that file is only replaced on a Yes.
+  const QString target = path + strFilter;
+  if (QFileInfo::exists(target) &&
+      !dialogs_.askYesNo(this, QStringLiteral("Save As"),
+                         QStringLiteral("File: ") + target +
+                             QStringLiteral(" Already Exists! Do you like to overwrite this file?")))
+    return;
   strNewFileName = path;
   Answer(QStringLiteral("Yes"));
 }

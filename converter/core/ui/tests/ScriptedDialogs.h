@@ -40,6 +40,8 @@ class ScriptedDialogs : public Dialogs {
   std::deque<QStringList> openResults;
   std::deque<QString> saveResults;
   std::deque<QString> folderResults;
+  std::deque<bool> yesNoAnswers;
+  QStringList questions;
   // Object names of the overwrite window's buttons (or its check box) to press, in turn.
   std::deque<QString> overwriteAnswers;
   // Object name of the Settings window's button to press when it is shown.
@@ -55,6 +57,16 @@ class ScriptedDialogs : public Dialogs {
   void messageBox(QWidget*, QMessageBox::Icon icon, const QString& caption,
                   const QString& text) override {
     messages.push_back({icon, caption, text});
+  }
+  bool askYesNo(QWidget*, const QString&, const QString& text) override {
+    questions << text;
+    if (yesNoAnswers.empty()) {
+      ADD_FAILURE() << "unexpected question: " << text.toStdString();
+      return false;
+    }
+    const bool yes = yesNoAnswers.front();
+    yesNoAnswers.pop_front();
+    return yes;
   }
   QStringList openFileNames(QWidget*, const QString&, const QString&) override {
     return Pop(openResults);

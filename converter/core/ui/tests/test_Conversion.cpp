@@ -337,3 +337,34 @@ TEST(ConversionByAPerson, ThreeTaggedFilesAddedByDialogBecomeOggWithTheirTags) {
     EXPECT_NEAR(static_cast<double>(info.Duration), 2000.0, 150.0);
   }
 }
+
+TEST_F(Conversion, SaveAsAsksBeforeReplacingTheFileItWouldWrite) {
+  Add("a.wav");
+  Existing({"a.wav"});
+  QDir().mkpath(home.root + "/chosen");
+  QFile kept(home.root + "/chosen/keep.wav");
+  ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+  kept.write("mine");
+  kept.close();
+  settings->chkOverwrite->setChecked(true);
+  // "keep" becomes keep.wav, which exists: No keeps the question open, then Skip.
+  dialogs.overwriteAnswers = {"cmdSkip"};
+  dialogs.saveResults = {home.root + "/chosen/keep"};
+  dialogs.yesNoAnswers = {false};
+  dialogs.beforeAnswer = [&](QDialog* dialog) {
+    if (dialog->objectName() == "frmOverwrite") dialog->findChild<QPushButton*>("cmdSaveAs")->click();
+  };
+  main.tbConvert->trigger();
+  EXPECT_EQ(dialogs.questions.size(), 1);
+  EXPECT_EQ(Size(home.root + "/chosen/keep.wav"), 4);
+  EXPECT_EQ(Size(out + "/a.wav"), 3);
+
+  // Yes replaces it.
+  dialogs.beforeAnswer = nullptr;
+  dialogs.overwriteAnswers = {"cmdSaveAs"};
+  dialogs.saveResults = {home.root + "/chosen/keep"};
+  dialogs.yesNoAnswers = {true};
+  main.tbConvert->trigger();
+  EXPECT_GT(Size(home.root + "/chosen/keep.wav"), 100000);
+  EXPECT_EQ(Size(out + "/a.wav"), 3);
+}
