@@ -244,13 +244,17 @@ TEST_F(AudioCommands, UnreadableFilesGiveOneLineAndNoOutput)
     EXPECT_EQ(fs::file_size(P("short.raw")), 100u);
 }
 
-TEST_F(AudioCommands, DecodeRefusesToOverwriteItsInput)
+TEST_F(AudioCommands, DecodeOutputThatCannotBeWrittenFailsCleanly)
 {
     if (!Tool("sox"))
         GTEST_SKIP() << "sox missing";
     Sh("sox -n -r 44100 -c 2 -b 16 " + P("in.wav") + " synth 0.2 sine 440");
     const auto before = Slurp(P("in.wav"));
-    const auto r = Run({"decode", P("in.wav"), (dir / "." / "in.wav").string()});
-    EXPECT_NE(r.exit, 0);
-    EXPECT_EQ(Slurp(P("in.wav")), before);
+    for (const std::string& out : {(dir / "." / "in.wav").string(), P("no/such/folder/out.raw")}) {
+        SCOPED_TRACE(out);
+        const auto r = Run({"decode", P("in.wav"), out});
+        EXPECT_NE(r.exit, 0);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(Slurp(P("in.wav")), before);  // the input is never touched
+    }
 }
