@@ -5,10 +5,12 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 #include <libavutil/samplefmt.h>
 }
 #include <soxr.h>
@@ -270,18 +272,23 @@ struct AcmStream::Impl {
             const uint32_t c = k % ch;
             const int nib = (k & 1) ? (q[k / 2] & 0x0F) : (q[k / 2] >> 4);
             const int signedNib = nib >= 8 ? nib - 16 : nib;
-            int predicted = (s1[c] * coef1[c] + s2[c] * coef2[c]) >> 8;
-            predicted += signedNib * delta[c];
-            const int sample = std::clamp(predicted, -32768, 32767);
+            int64_t predicted = (int64_t(s1[c]) * coef1[c] + int64_t(s2[c]) * coef2[c]) >> 8;
+            predicted += int64_t(signedNib) * delta[c];
+            const int sample = static_cast<int>(std::clamp<int64_t>(predicted, -32768, 32767));
             s2[c] = s1[c];
             s1[c] = sample;
-            delta[c] = std::max(16, kMsAdaptation[nib] * delta[c] / 256);
+            // A damaged block can make the step grow without end; capped so
+            // that the arithmetic stays defined.
+            delta[c] = static_cast<int>(std::clamp<int64_t>(int64_t(kMsAdaptation[nib]) * delta[c] / 256, 16, 1 << 24));
             d[2 * ch + k] = sample * (1.f / 32768);
         }
     }
 
     bool openCodec(AVCodecID id)
     {
+        // The library writes no log; damaged blocks are dropped silently.
+        static std::once_flag quiet;
+        std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
         const AVCodec* c = avcodec_find_decoder(id);
         if (!c)
             return false;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <new>
 
 namespace pyrelle {
 
@@ -120,11 +121,15 @@ int32_t EncWAV::Init(const std::string& dstFilename, uint32_t srcSampleRate, uin
         m_acm.Close();
         return kNoConversion;
     }
-    m_in.assign(kBlockSize + m_srcAlign, 0);
-    m_out.assign(outSize, 0);
+    m_in.reset(new (std::nothrow) uint8_t[kBlockSize + m_srcAlign]);
+    m_out.reset(new (std::nothrow) uint8_t[outSize]);
+    if (!m_in || !m_out) {
+        release();
+        return kNoConversion;
+    }
     m_header = ACMSTREAMHEADER{};
-    m_header.pbSrc = m_in.data();
-    m_header.pbDst = m_out.data();
+    m_header.pbSrc = m_in.get();
+    m_header.pbDst = m_out.get();
     m_header.cbDstLength = outSize;
 
     m_file.reset(std::fopen(dstFilename.c_str(), "wb"));
@@ -167,20 +172,20 @@ int32_t EncWAV::Encode(const void* ptr, uint32_t bytes)
     // A sample frame split between two calls is joined again instead of
     // shifting every following sample by its stray bytes.
     if (bytes)
-        std::memcpy(m_in.data() + m_carry, ptr, bytes);
+        std::memcpy(m_in.get() + m_carry, ptr, bytes);
     m_header.cbSrcLength = m_carry + bytes;
     if (m_acm.Convert(m_header, ACM_STREAMCONVERTF_BLOCKALIGN) != 0)
         return m_header.cbSrcLengthUsed == 0 ? kConvertFailed : 0;
     m_carry = m_header.cbSrcLength - m_header.cbSrcLengthUsed;
     if (m_carry)
-        std::memmove(m_in.data(), m_in.data() + m_header.cbSrcLengthUsed, m_carry);
-    if (!writeOut(m_out.data(), m_header.cbDstLengthUsed))
+        std::memmove(m_in.get(), m_in.get() + m_header.cbSrcLengthUsed, m_carry);
+    if (!writeOut(m_out.get(), m_header.cbDstLengthUsed))
         return kWriteFailed;
     // Output that did not fit the block is written now too.
     while (m_acm.Pending() > 0) {
         m_header.cbSrcLength = 0;
         m_acm.Convert(m_header, ACM_STREAMCONVERTF_BLOCKALIGN);
-        if (!writeOut(m_out.data(), m_header.cbDstLengthUsed))
+        if (!writeOut(m_out.get(), m_header.cbDstLengthUsed))
             return kWriteFailed;
     }
     return 0;
@@ -198,7 +203,7 @@ int32_t EncWAV::DeInit()
         for (int guard = 0; guard < 1024; ++guard) {
             m_header.cbSrcLength = 0;
             m_acm.Convert(m_header, ACM_STREAMCONVERTF_BLOCKALIGN | ACM_STREAMCONVERTF_END);
-            if (!writeOut(m_out.data(), m_header.cbDstLengthUsed))
+            if (!writeOut(m_out.get(), m_header.cbDstLengthUsed))
                 break;
             if (m_acm.Pending() == 0)
                 break;
@@ -232,8 +237,8 @@ void EncWAV::release()
 {
     m_file.reset();
     m_acm.Close();
-    m_in.assign(1, 0);
-    m_out.assign(1, 0);
+    m_in.reset();
+    m_out.reset();
     m_header = ACMSTREAMHEADER{};
     m_carry = 0;
 }

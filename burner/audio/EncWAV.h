@@ -104,7 +104,8 @@ private:
     std::array<std::string, 12> m_text;
 
     AcmStream m_acm;
-    std::vector<uint8_t> m_in, m_out;
+    // Left uninitialised: only the part a block fills is ever touched.
+    std::unique_ptr<uint8_t[]> m_in, m_out;
     uint32_t m_srcAlign = 1;
     uint32_t m_carry = 0;  // bytes of a split sample frame kept for the next block
     ACMSTREAMHEADER m_header;
