@@ -108,9 +108,12 @@ class Converter {
     outFmt_ = fmt;
   }
 
-  // Input format of the next Convert; returns false with `error` on failure.
-  bool SetInput(int rate, int channels, AVSampleFormat fmt, std::string& error) {
+  // Input format of the next Convert; what the resampler still holds of the
+  // previous format goes to `sink` first. Returns false with `error` on failure.
+  template <typename Sink>
+  bool SetInput(int rate, int channels, AVSampleFormat fmt, std::string& error, Sink&& sink) {
     if (swr_ && rate == inRate_ && channels == inChannels_ && fmt == inFmt_) return true;
+    if (swr_) Flush(sink);
     swr_free(&swr_);
     AVChannelLayout in = Layout(channels), out = Layout(outChannels_);
     int ret = swr_alloc_set_opts2(&swr_, &out, outFmt_, outRate_, &in, fmt, rate, 0, nullptr);
@@ -281,10 +284,12 @@ struct AudioFile::Reader {
   // Converts the decoded frame into `pending`.
   int TakeFrame() {
     int channels = frame->ch_layout.nb_channels;
-    if (channels <= 0 || channels > kMaxChannels || frame->sample_rate <= 0)
-      return Fail("Unsupported audio format in the file"), AVERROR_INVALIDDATA;
+    if (channels <= 0 || channels > kMaxChannels || frame->sample_rate <= 0) {
+      Fail("Unsupported audio format in the file");
+      return AVERROR_INVALIDDATA;
+    }
     if (!conv->SetInput(frame->sample_rate, channels, static_cast<AVSampleFormat>(frame->format),
-                        error)) {
+                        error, [this](uint8_t** out, int n) { return AppendConverted(out, n); })) {
       failed = true;
       return AVERROR(EINVAL);
     }
@@ -312,8 +317,9 @@ struct AudioFile::Reader {
         return;
       }
       if (ret != AVERROR(EAGAIN)) {
-        // A damaged frame: skip it as players do, unless nothing decodes at all.
-        if (++decodeErrors > 50 && decodedFrames == 0) {
+        // A damaged frame: skip it as players do, unless nothing decodes at all
+        // or the damage never ends.
+        if ((++decodeErrors > 50 && decodedFrames == 0) || decodeErrors > 100000) {
           Fail("The file cannot be decoded: " + ffmpeg::Describe(ret));
           return;
         }
@@ -336,7 +342,7 @@ struct AudioFile::Reader {
       if (pkt->stream_index == stream) {
         ret = avcodec_send_packet(dec, pkt);
         if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) {
-          if (++decodeErrors > 50 && decodedFrames == 0)
+          if ((++decodeErrors > 50 && decodedFrames == 0) || decodeErrors > 100000)
             Fail("The file cannot be decoded: " + ffmpeg::Describe(ret));
         }
       }
@@ -659,10 +665,7 @@ struct AudioFile::Writer {
     if (format.effectiveBitrate > 0) enc->bit_rate = int64_t(format.effectiveBitrate) * 1000;
     enc->time_base = AVRational{1, format.rate};
     if (fmt->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    AVDictionary* opts = nullptr;
-    if (format.kind == OutputFormat::kMp3) av_dict_set(&opts, "reservoir", "1", 0);
-    ret = avcodec_open2(enc, codec, &opts);
-    av_dict_free(&opts);
+    ret = avcodec_open2(enc, codec, nullptr);
     if (ret < 0) return Fail("Cannot start the " + std::string(codec->name) + " encoder at " +
                                  std::to_string(format.rate) + " Hz, " + ChannelsText(channels),
                              ret);
@@ -686,22 +689,24 @@ struct AudioFile::Writer {
     return kOk;
   }
 
+  // Where converted samples go for the route this writer took.
+  int Feed(uint8_t** out, int n) {
+    if (snd) return SndWrite(out, n);
+    if (vorbis) return VorbisFeed(out, n);
+    return Queue(out, n);
+  }
+
   int Write(const SampleBlock& block) {
     if (block.empty()) return kOk;
     const uint8_t* data[1] = {reinterpret_cast<const uint8_t*>(block.samples.data())};
     int frames = static_cast<int>(block.samples.size() / block.channels);
-    if (snd) {
-      if (!conv.SetInput(block.rate, block.channels, AV_SAMPLE_FMT_S16, error)) return kFailed;
-      int ret = conv.Convert(data, frames, [this](uint8_t** out, int n) { return SndWrite(out, n); });
-      return ret < 0 ? (noSpace ? kNoSpace : kFailed) : kOk;
+    auto sink = [this](uint8_t** out, int n) { return Feed(out, n); };
+    if (!conv.SetInput(block.rate, block.channels, AV_SAMPLE_FMT_S16, error, sink)) return kFailed;
+    int ret = conv.Convert(data, frames, sink);
+    if (ret < 0) {
+      if (error.empty()) Fail("Cannot write " + path, ret);
+      return noSpace ? kNoSpace : kFailed;
     }
-    if (!conv.SetInput(block.rate, block.channels, AV_SAMPLE_FMT_S16, error)) return kFailed;
-    if (vorbis) {
-      int ret = conv.Convert(data, frames, [this](uint8_t** out, int n) { return VorbisFeed(out, n); });
-      return ret < 0 ? (noSpace ? kNoSpace : kFailed) : kOk;
-    }
-    int ret = conv.Convert(data, frames, [this](uint8_t** out, int n) { return Queue(out, n); });
-    if (ret < 0) return error.empty() ? Fail("Cannot write " + path, ret) : (noSpace ? kNoSpace : kFailed);
     return kOk;
   }
 
@@ -801,9 +806,6 @@ struct AudioFile::Writer {
       if (left > 0) {
         bool small = enc->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME;
         ret = EncodeFromFifo(small || enc->frame_size <= 0 ? left : enc->frame_size);
-        if (small && ret >= 0 && enc->frame_size > 0 && left < enc->frame_size) {
-          // nothing more
-        }
       }
     }
     if (ret >= 0) ret = Encode(nullptr);
@@ -876,9 +878,9 @@ void AudioFile::SetReadFormat(int rate, int channels) {
   Converter carry;
   carry.SetOutput(rate, channels, AV_SAMPLE_FMT_S16);
   std::string error;
-  if (!carry.SetInput(oldRate, oldChannels, AV_SAMPLE_FMT_S16, error)) return;
-  const uint8_t* data[1] = {reinterpret_cast<const uint8_t*>(old.data())};
   auto sink = [this](uint8_t** out, int n) { return reader_->AppendConverted(out, n); };
+  if (!carry.SetInput(oldRate, oldChannels, AV_SAMPLE_FMT_S16, error, sink)) return;
+  const uint8_t* data[1] = {reinterpret_cast<const uint8_t*>(old.data())};
   carry.Convert(data, static_cast<int>(old.size() / oldChannels), sink);
   carry.Flush(sink);
 }

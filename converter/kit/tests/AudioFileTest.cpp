@@ -281,3 +281,25 @@ TEST(AudioFileWrite, AFullDiskIsReported) {
         << w.LastError();
   }
 }
+
+TEST(AudioFileWrite, BlocksOfDifferentFormatsFollowOneAnother) {
+  // Each block says what it holds; the writer converts each, losing nothing at
+  // the change of format.
+  TempDir dir;
+  AudioFile w;
+  ASSERT_EQ(w.SetWavFormat(48000, 2, 16), 0);
+  ASSERT_EQ(w.CreateForWrite(dir / "mixed.wav"), 0);
+  std::vector<int16_t> tone(44100);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t(6000 * std::sin(i * 0.06));
+  ASSERT_EQ(w.WriteSamples({tone, 44100, 2}), 0);                          // 0.5 s stereo
+  ASSERT_EQ(w.WriteSamples({std::vector<int16_t>(tone.begin(), tone.begin() + 11025), 22050, 1}),
+            0);                                                             // 0.5 s mono
+  w.SetReadFormat(8000, 1);
+  ASSERT_EQ(w.WriteSamples({std::vector<int16_t>(4000, 3000), 0, 0}), 0);  // 0.5 s, format given apart
+  ASSERT_EQ(w.CloseFile(), 0) << w.LastError();
+  AudioFile r;
+  ASSERT_EQ(r.OpenForRead(dir / "mixed.wav"), 0);
+  EXPECT_EQ(r.FileRate(), 48000);
+  EXPECT_EQ(r.FileChannels(), 2);
+  EXPECT_NEAR(double(r.LengthFrames()), 72000, 48);
+}
