@@ -110,6 +110,8 @@ private:
     struct timespec iniTime_ = {};
     off_t iniSize_ = -1;
     ino_t iniInode_ = 0;
+    std::string iniText_;
+    bool iniSettled_ = false;
 };
 
 }  // namespace pyrelle

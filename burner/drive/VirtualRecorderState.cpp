@@ -29,6 +29,7 @@ namespace {
 constexpr const char* kIniName = "disc.ini";
 constexpr const char* kBinName = "disc.bin";
 constexpr const char* kCueName = "disc.cue";
+constexpr int64_t kSettleMs = 200;
 
 std::string Lower(std::string s)
 {
@@ -188,6 +189,17 @@ std::string TrackSection(size_t n)
     return name;
 }
 
+bool ReadText(const fs::path& path, std::string& text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    text = s.str();
+    return !in.bad();
+}
+
 }  // namespace
 
 bool VirtualRecorder::Load()
@@ -211,8 +223,12 @@ bool VirtualRecorder::Load()
         return Save();
     }
 
+    std::string text;
+    struct stat st {};
+    if (!ReadText(iniPath, text) || ::stat(iniPath.c_str(), &st) != 0)
+        return false;
     CSimpleIniA ini;
-    if (ini.LoadFile(iniPath.c_str()) < 0)
+    if (ini.LoadData(text) < 0)
         return false;
 
     MediaKind media = MediaKind::CdR;
@@ -278,12 +294,11 @@ bool VirtualRecorder::Load()
     if (disc_.HasOpenTrack())
         disc_.openTrackBlocks = std::max<int32_t>(0, DataFileBlocks() - disc_.openTrackStart);
 
-    struct stat st {};
-    if (::stat(iniPath.c_str(), &st) == 0) {
-        iniTime_ = st.st_mtim;
-        iniSize_ = st.st_size;
-        iniInode_ = st.st_ino;
-    }
+    iniTime_ = st.st_mtim;
+    iniSize_ = st.st_size;
+    iniInode_ = st.st_ino;
+    iniText_ = std::move(text);
+    iniSettled_ = false;
     return true;
 }
 
@@ -372,6 +387,8 @@ bool VirtualRecorder::Save()
         iniSize_ = st.st_size;
         iniInode_ = st.st_ino;
     }
+    iniText_ = std::move(text);
+    iniSettled_ = false;
     return true;
 }
 
@@ -383,10 +400,26 @@ void VirtualRecorder::ReloadIfEdited()
         Load();  // gone: the folder becomes a fresh blank again
         return;
     }
-    if (st.st_ino == iniInode_ && st.st_size == iniSize_ && st.st_mtim.tv_sec == iniTime_.tv_sec &&
-        st.st_mtim.tv_nsec == iniTime_.tv_nsec)
+    const bool same = st.st_ino == iniInode_ && st.st_size == iniSize_ && st.st_mtim.tv_sec == iniTime_.tv_sec &&
+                      st.st_mtim.tv_nsec == iniTime_.tv_nsec;
+    if (!same) {
+        Load();
         return;
-    Load();
+    }
+    // File times move in clock ticks, so a hand edit in the same tick as our
+    // own save keeps time and size. Until a command has run well after that
+    // tick, compare the text as well.
+    if (iniSettled_)
+        return;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t ageMs = (int64_t{now.tv_sec} - st.st_mtim.tv_sec) * 1000 + (now.tv_nsec - st.st_mtim.tv_nsec) / 1000000;
+    std::string text;
+    if (ReadText(iniPath, text) && text != iniText_) {
+        Load();
+        return;
+    }
+    iniSettled_ = ageMs > kSettleMs;
 }
 
 void VirtualRecorder::LoadImage()

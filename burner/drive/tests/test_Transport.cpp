@@ -246,3 +246,55 @@ TEST_F(HostAdapter, ATimedOutRequestIsAbortedAndLeavesTheSenseAlone)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HostAdapter, BothRoutesGiveTheSameAnswers)
+{
+    cCDROM aspi(Options(false));
+    ASSERT_TRUE(aspi.ChooseInterface(true));
+    const std::string aspiId = aspi.DrvIDFromDrvChr("E");
+    cCDROM spti(Options(true));
+    ASSERT_TRUE(spti.ChooseInterface(false));
+
+    using mdlMMC::MmcCommand;
+    namespace build = mdlMMC::build;
+    const MmcCommand commands[] = {
+        build::TestUnitReady(),
+        build::Inquiry(),
+        build::ReadCapacity(),
+        build::GetConfiguration(0, 0, 512),
+        build::GetConfiguration(2, 0x001E, 16),
+        build::GetEventStatus(8),
+        build::ReadDiscInformation(34),
+        build::ReadTrackInformation(1, 1, 48),
+        build::ReadTrackInformation(1, 2, 48),
+        build::ModeSense10(0x2A, false, true, 512),
+        build::ModeSense10(0x05, true, false, 512),
+        build::ModeSense10(0x1A, false, true, 20),
+        build::ModeSense10(0x0D, false, true, 255),
+        build::ReadBufferCapacity(),
+        build::ReadTocPmaAtip(true, 4, 0, 28),
+        build::ReadTocPmaAtip(false, 0, 0, 804),
+        build::ReadDiscStructure(0, 0, 0, 2051),
+        build::SetCDSpeed(mdlMMC::kRotationCLV, 0xFFFF, 2822),
+        build::ModeSense10(0x2A, false, true, 512),
+        build::CloseTrackSession(mdlMMC::kCloseSession, 0),
+        build::StartStopUnit(false),
+        build::TestUnitReady(),
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(testing::Message() << "opcode " << std::hex << int(c.cdb[0]));
+        std::vector<uint8_t> a(4096, 0);
+        std::vector<uint8_t> s(4096, 0);
+        const bool okA = mdlMMC::Exec(aspi, aspiId, c, a);
+        const bool okS = mdlMMC::Exec(spti, "V", c, s);
+        EXPECT_EQ(okA, okS);
+        EXPECT_EQ(aspi.LastSK(), spti.LastSK());
+        EXPECT_EQ(aspi.LastASC(), spti.LastASC());
+        EXPECT_EQ(aspi.LastASCQ(), spti.LastASCQ());
+        EXPECT_EQ(a, s);
+    }
+}
+
+}  // namespace
