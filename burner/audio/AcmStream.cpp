@@ -71,6 +71,44 @@ void SpeakerWeights(uint32_t bit, float& l, float& r)
     }
 }
 
+// G.711 companding of a 16-bit sample (ITU-T G.711 segment tables).
+uint8_t LinearToALaw(int sample)
+{
+    static constexpr int segEnd[8] = {0x1F, 0x3F, 0x7F, 0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF};
+    int v = sample >> 3;
+    int mask = 0xD5;
+    if (v < 0) {
+        mask = 0x55;
+        v = -v - 1;
+    }
+    int seg = 0;
+    while (seg < 8 && v > segEnd[seg])
+        ++seg;
+    if (seg >= 8)
+        return static_cast<uint8_t>(0x7F ^ mask);
+    int a = seg << 4;
+    a |= seg < 2 ? (v >> 1) & 0xF : (v >> seg) & 0xF;
+    return static_cast<uint8_t>(a ^ mask);
+}
+
+uint8_t LinearToMuLaw(int sample)
+{
+    static constexpr int segEnd[8] = {0x3F, 0x7F, 0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF, 0x1FFF};
+    int v = sample >> 2;
+    int mask = 0xFF;
+    if (v < 0) {
+        v = -v;
+        mask = 0x7F;
+    }
+    v = std::min(v, 8159) + (0x84 >> 2);
+    int seg = 0;
+    while (seg < 8 && v > segEnd[seg])
+        ++seg;
+    if (seg >= 8)
+        return static_cast<uint8_t>(0x7F ^ mask);
+    return static_cast<uint8_t>(((seg << 4) | ((v >> (seg + 1)) & 0xF)) ^ mask);
+}
+
 constexpr uint32_t kMaxChannels = 64;
 constexpr uint32_t kMaxRate = 1536000;
 
@@ -85,6 +123,7 @@ struct AcmStream::Impl {
     uint32_t containerBytes = 0;  // bytes per sample of a PCM or float source
     uint32_t samplesPerBlock = 0; // frames per block of a block codec
     uint32_t dstBytes = 0;        // bytes per output sample
+    uint16_t dstLaw = 0;          // WAVE_FORMAT_ALAW or _MULAW output, else 0
     bool copyThrough = false;
     std::vector<float> matrix;    // dstCh x srcCh weights; empty = same channels
 
@@ -133,10 +172,15 @@ struct AcmStream::Impl {
             s.nSamplesPerSec > kMaxRate || t.nSamplesPerSec == 0 || t.nSamplesPerSec > kMaxRate || srcAlign == 0)
             return ACMERR_NOTPOSSIBLE;
 
-        // Destination: PCM only, whole bytes per sample.
-        if (EffectiveTag(t) != WAVE_FORMAT_PCM || t.wBitsPerSample == 0 || t.wBitsPerSample > 32 ||
-            t.wBitsPerSample % 8 != 0 || t.nBlockAlign != t.wBitsPerSample / 8 * dstCh)
+        // Destination: PCM of whole bytes per sample, or 8-bit G.711.
+        dstLaw = EffectiveTag(t) == WAVE_FORMAT_ALAW || EffectiveTag(t) == WAVE_FORMAT_MULAW ? EffectiveTag(t) : 0;
+        if (dstLaw != 0) {
+            if (t.wBitsPerSample != 8 || t.nBlockAlign != dstCh)
+                return ACMERR_NOTPOSSIBLE;
+        } else if (EffectiveTag(t) != WAVE_FORMAT_PCM || t.wBitsPerSample == 0 || t.wBitsPerSample > 32 ||
+                   t.wBitsPerSample % 8 != 0 || t.nBlockAlign != t.wBitsPerSample / 8 * dstCh) {
             return ACMERR_NOTPOSSIBLE;
+        }
         dstBytes = t.wBitsPerSample / 8;
         dstAlign = t.nBlockAlign;
 
@@ -215,7 +259,7 @@ struct AcmStream::Impl {
         }
 
         copyThrough = kind == Kind::Pcm && srcCh == dstCh && s.nSamplesPerSec == t.nSamplesPerSec &&
-                      containerBytes == dstBytes;
+                      containerBytes == dstBytes && dstLaw == 0;
         return 0;
     }
 
@@ -641,6 +685,14 @@ struct AcmStream::Impl {
         quantized.resize(n * dstBytes);
         uint8_t* q = quantized.data();
         const float* s = in.data();
+        if (dstLaw != 0) {
+            for (size_t i = 0; i < n; ++i) {
+                const float v = std::clamp(s[i] * 32768.f, -32768.f, 32767.f);
+                const int x = static_cast<int>(v + (v >= 0 ? 0.5f : -0.5f));
+                q[i] = dstLaw == WAVE_FORMAT_ALAW ? LinearToALaw(x) : LinearToMuLaw(x);
+            }
+            return;
+        }
         switch (dstBytes) {
         case 1:
             for (size_t i = 0; i < n; ++i) {

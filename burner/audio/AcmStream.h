@@ -14,7 +14,8 @@
 // Sources: PCM of 8 (unsigned), 16, 24 or 32 bits, 32/64-bit float (plain or
 // WAVE_FORMAT_EXTENSIBLE), and the compressed WAV payloads MS ADPCM, IMA
 // ADPCM, A-law, mu-law, GSM 6.10, MPEG layer 2 and layer 3 (decoded with
-// libavcodec). Destinations: PCM of 8, 16, 24 or 32 bits, any rate (libsoxr),
+// libavcodec). Destinations: PCM of 8, 16, 24 or 32 bits or 8-bit A-law or
+// mu-law, any rate (libsoxr),
 // the source's channel count, or 1 or 2 channels (more than two source
 // channels are downmixed by the WAV channel layout).
 

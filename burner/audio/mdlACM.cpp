@@ -26,14 +26,24 @@ std::vector<uint8_t> RecordBytes(const WAVEFORMATEX& w)
 std::vector<FormatDetails> Formats()
 {
     static const uint32_t rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+    auto name = [](uint32_t rate, unsigned bits, uint16_t ch) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%u.%03u kHz, %u Bit, %s", rate / 1000, rate % 1000, bits,
+                      ch == 1 ? "Mono" : "Stereo");
+        return std::string(text);
+    };
     std::vector<FormatDetails> list;
-    for (uint32_t rate : rates) {
-        for (uint16_t bits : {8, 16}) {
+    for (uint32_t rate : rates)
+        for (uint16_t bits : {8, 16})
+            for (uint16_t ch : {1, 2})
+                list.push_back({WAVE_FORMAT_PCM, "PCM", name(rate, bits, ch), RecordBytes(MakePCMFormat(rate, ch, bits))});
+    for (auto [tag, tagName] : {std::pair<uint16_t, const char*>{WAVE_FORMAT_ALAW, "CCITT A-Law"},
+                                {WAVE_FORMAT_MULAW, "CCITT u-Law"}}) {
+        for (uint32_t rate : {8000u, 11025u, 22050u, 44100u}) {
             for (uint16_t ch : {1, 2}) {
-                char name[64];
-                std::snprintf(name, sizeof name, "%u.%03u kHz, %u Bit, %s", rate / 1000, rate % 1000, bits,
-                              ch == 1 ? "Mono" : "Stereo");
-                list.push_back({WAVE_FORMAT_PCM, "PCM", name, RecordBytes(MakePCMFormat(rate, ch, bits))});
+                WAVEFORMATEX w = MakePCMFormat(rate, ch, 8);
+                w.wFormatTag = tag;
+                list.push_back({tag, tagName, name(rate, 8, ch), RecordBytes(w)});
             }
         }
     }

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "DecWAV.h"
 #include "EncWAV.h"
+#include "cPCM.h"
 #include "WavBuilder.h"
 #include "mdlACM.h"
 
@@ -212,4 +214,44 @@ TEST(EncWAV, FormatSearchAndChooser)
     EXPECT_EQ(enc.SelectedFormatLength(), 18u);
     EXPECT_EQ(enc.SelectedFormat()->nSamplesPerSec, 8000u);
     EXPECT_EQ(enc.FormatID(), "8.000 kHz, 8 Bit, Mono");
+}
+
+TEST(EncWAV, CompandedFormatsFoundBySearchWriteFilesThatDecodeBack)
+{
+    TempDir dir;
+    struct Case {
+        const char* tag;
+        uint16_t formatTag;
+    } cases[] = {{"CCITT A-Law", WAVE_FORMAT_ALAW}, {"CCITT u-Law", WAVE_FORMAT_MULAW}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        EncWAV enc;
+        ASSERT_EQ(enc.SetFormatACM(c.tag, "8.000 kHz, 8 Bit, Mono"), 0);
+        uint32_t cb = 0;
+        const std::string file = dir.file("law.wav");
+        ASSERT_EQ(enc.Init(file, 8000, 1, 16, cb), 0);
+        const auto in = Sine16(8000, 1, 8000, 300);
+        ASSERT_EQ(enc.Encode(in.data(), static_cast<uint32_t>(in.size())), 0);
+        ASSERT_EQ(enc.DeInit(), 0);
+
+        DecWAV d;
+        ASSERT_EQ(d.OpenSource(file), 0);
+        EXPECT_EQ(d.WFXPointer()->wFormatTag, c.formatTag);
+        EXPECT_EQ(d.DataSize(), 8000u);
+        cPCM pcm;
+        ASSERT_TRUE(pcm.InitConversion(&d, nullptr, true));
+        std::vector<uint8_t> back(in.size() + 100);
+        uint32_t got = 0;
+        ASSERT_TRUE(pcm.GetSamples(back.data(), static_cast<uint32_t>(back.size()), got));
+        ASSERT_EQ(got, in.size());
+        double sig = 0, err = 0;
+        for (size_t i = 0; i < in.size() / 2; ++i) {
+            int16_t a, b;
+            std::memcpy(&a, in.data() + 2 * i, 2);
+            std::memcpy(&b, back.data() + 2 * i, 2);
+            sig += double(a) * a;
+            err += (double(a) - b) * (double(a) - b);
+        }
+        EXPECT_GT(10 * std::log10(sig / err), 33.0);  // G.711 keeps about 38 dB
+    }
 }
