@@ -1,10 +1,282 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ClassRegistry.h"
+#include "_cAudioBurner.h"
 #include "commands.h"
 
 namespace pyrelle::cli {
 
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+extern "C" void OnInterrupt(int)
+{
+    g_interrupted = true;
+    // A second Ctrl-C ends the program at once.
+    signal(SIGINT, SIG_DFL);
+}
+
+// Holds one reference to the control and lets it go at the end.
+struct ControlRef {
+    _cAudioBurner* p = nullptr;
+    ~ControlRef()
+    {
+        if (p) {
+            p->SetMessagePump({});
+            p->DeInit();
+            p->Release();
+        }
+    }
+};
+
+// The control as any host gets it: from the library's class object.
+HRESULT CreateControl(_cAudioBurner** out)
+{
+    *out = nullptr;
+    void* factoryPtr = nullptr;
+    HRESULT hr = DllGetClassObject(&CLSID_cAudioBurner, &IID_IClassFactory, &factoryPtr);
+    if (!Succeeded(hr))
+        return hr;
+    auto* factory = static_cast<IClassFactory*>(factoryPtr);
+    void* control = nullptr;
+    hr = factory->CreateInstance(nullptr, IID__cAudioBurner, &control);
+    factory->Release();
+    if (Succeeded(hr))
+        *out = static_cast<_cAudioBurner*>(control);
+    return hr;
+}
+
+// Prints the burn's events: on a terminal one bar per track and phase,
+// otherwise one line per phase.
+class BurnPrinter final : public cAudioBurnerEvents {
+public:
+    explicit BurnPrinter(int tracks) : m_tracks(tracks), m_terminal(isatty(STDERR_FILENO) == 1) {}
+
+    void StartCaching() override { Begin("decoding"); }
+    void StartWriting() override { Begin("writing "); }
+    void CacheProgress(int16_t& Percent, int16_t& Track) override { Progress(Percent, Track); }
+    void BurnProgress(int16_t& Percent, int16_t& Track) override { Progress(Percent, Track); }
+    void ClosingTrack(int16_t& Track) override
+    {
+        m_track = Track;
+        Progress(100, Track);
+        EndBar();
+        std::fprintf(stderr, "Track %d/%d: closing\n", Track, m_tracks);
+        ++m_nextTrack;
+        m_phaseTrack = 0;
+    }
+    void ClosingSession() override
+    {
+        EndBar();
+        std::fprintf(stderr, "Closing the session\n");
+    }
+    void Finished() override
+    {
+        m_finished = true;
+        std::fprintf(stderr, "Finished\n");
+    }
+    void Error(int32_t& errnum, std::string& ErrDescription) override
+    {
+        EndBar();
+        m_errors.push_back(ErrDescription);
+        std::fprintf(stderr, "pyrelle burn: %s\n", ErrDescription.c_str());
+    }
+
+    bool finished() const { return m_finished; }
+    const std::vector<std::string>& errors() const { return m_errors; }
+
+private:
+    void Begin(const char* phase)
+    {
+        EndBar();
+        m_phase = phase;
+        m_phaseTrack = m_nextTrack;
+        m_lastPercent = -1;
+        if (!m_terminal)
+            std::fprintf(stderr, "Track %d/%d: %s\n", m_phaseTrack, m_tracks, phase);
+        else
+            Draw(0);
+    }
+    void Progress(int percent, int track)
+    {
+        m_phaseTrack = track;
+        if (!m_terminal || percent == m_lastPercent)
+            return;
+        Draw(percent);
+    }
+    void Draw(int percent)
+    {
+        percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+        m_lastPercent = percent;
+        constexpr int kWidth = 40;
+        const int filled = percent * kWidth / 100;
+        std::fprintf(stderr, "\rTrack %d/%d %s [%s%s] %3d%%", m_phaseTrack, m_tracks, m_phase.c_str(),
+                     std::string(filled, '#').c_str(), std::string(kWidth - filled, '.').c_str(), percent);
+        std::fflush(stderr);
+        m_barOpen = true;
+    }
+    void EndBar()
+    {
+        if (m_barOpen)
+            std::fputc('\n', stderr);
+        m_barOpen = false;
+    }
+
+    int m_tracks;
+    bool m_terminal;
+    bool m_barOpen = false;
+    bool m_finished = false;
+    int m_track = 0;
+    int m_nextTrack = 1;
+    int m_phaseTrack = 1;
+    int m_lastPercent = -1;
+    std::string m_phase;
+    std::vector<std::string> m_errors;
+};
+
+struct BurnOptions {
+    std::string drive;
+    std::string speed = "max";
+    bool noDecode = false;
+    bool eject = false;
+    std::vector<std::string> files;
+};
+
+int RunBurn(const BurnOptions& opt)
+{
+    int32_t speed = 65535;
+    if (opt.speed != "max") {
+        try {
+            size_t used = 0;
+            const long v = std::stol(opt.speed, &used);
+            if (used != opt.speed.size() || v < 1 || v > 65535)
+                throw std::out_of_range("speed");
+            speed = static_cast<int32_t>(v);
+        } catch (...) {
+            std::fprintf(stderr, "pyrelle burn: --speed takes a write speed in kB/s (1..65535) or \"max\"\n");
+            return 2;
+        }
+    }
+    const std::string& d = opt.drive;
+    if (d.empty() || !std::isalpha(static_cast<unsigned char>(d[0])) || d.size() > 2 ||
+        (d.size() == 2 && d[1] != ':')) {
+        std::fprintf(stderr, "pyrelle burn: --drive takes a drive letter, for example D\n");
+        return 2;
+    }
+    const std::string drive(1, static_cast<char>(std::toupper(static_cast<unsigned char>(d[0]))));
+
+    ControlRef control;
+    if (HRESULT hr = CreateControl(&control.p); !Succeeded(hr)) {
+        std::fprintf(stderr, "pyrelle burn: cannot create the burner control (0x%08X)\n",
+                     static_cast<unsigned>(hr));
+        return 1;
+    }
+    BurnPrinter printer(static_cast<int>(opt.files.size()));
+    control.p->Advise(&printer);
+    if (control.p->Init()) {
+        std::fprintf(stderr, "pyrelle burn: no drive can be reached\n");
+        return 1;
+    }
+    control.p->EjectAfterWrite(opt.eject);
+    control.p->Decode(!opt.noDecode);
+
+    for (const std::string& file : opt.files) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(file, ec)) {
+            std::fprintf(stderr, "pyrelle burn: %s: no such file\n", file.c_str());
+            return 2;
+        }
+        if (!control.p->AddFile(file)) {
+            std::fprintf(stderr, "pyrelle burn: %s: not a file type that can be burned\n", file.c_str());
+            return 2;
+        }
+    }
+
+    const std::string medium = control.p->IsLegalMedia(drive);
+    if (!medium.empty()) {
+        std::fprintf(stderr, "pyrelle burn: %s\n", medium.c_str());
+        return 1;
+    }
+
+    g_interrupted = false;
+    bool cancelled = false;
+    _cAudioBurner* burner = control.p;
+    control.p->SetMessagePump([burner, &cancelled] {
+        if (g_interrupted && !cancelled) {
+            cancelled = true;
+            std::fprintf(stderr, "\nCancelling: the current track is closed, then the session.\n");
+            burner->Cancel();
+        }
+    });
+    struct sigaction sa {};
+    struct sigaction old {};
+    sa.sa_handler = OnInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, &old);
+    control.p->Burn(drive, speed);
+    sigaction(SIGINT, &old, nullptr);
+    control.p->SetMessagePump({});
+
+    if (cancelled) {
+        std::fprintf(stderr, "pyrelle burn: cancelled%s\n",
+                     printer.finished() ? "; the disc was closed with the tracks written so far" : "");
+        return 130;
+    }
+    if (!printer.finished()) {
+        if (printer.errors().empty())
+            std::fprintf(stderr, "pyrelle burn: the burn did not finish\n");
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
 void addBurnCommands(CLI::App& app, int& exitCode)
 {
+    auto opt = std::make_shared<BurnOptions>();
+    CLI::App* burn = app.add_subcommand("burn", "Burn audio files to a blank CD-R/CD-RW as an audio CD");
+    burn->add_option("--drive", opt->drive, "Drive letter of the recorder")->required();
+    burn->add_option("--speed", opt->speed, "Write speed in kB/s, or max (default)");
+    burn->add_flag("--no-decode", opt->noDecode, "Write the files' bytes as they are (raw CD audio)");
+    burn->add_flag("--eject", opt->eject, "Open the tray when the burn ends");
+    burn->add_option("FILE", opt->files, "Audio files, one track each, in order")->required();
+    burn->callback([opt, &exitCode] { exitCode = RunBurn(*opt); });
+
+    CLI::App* reg = app.add_subcommand("register", "Register the burner control for this user");
+    reg->callback([&exitCode] {
+        const HRESULT hr = DllRegisterServer();
+        if (Succeeded(hr)) {
+            std::printf("Registered %s in %s\n", kAudioBurnerProgID, ClassRegistryPath().c_str());
+            exitCode = 0;
+        } else {
+            std::fprintf(stderr, "pyrelle register: cannot write %s\n", ClassRegistryPath().c_str());
+            exitCode = 1;
+        }
+    });
+    CLI::App* unreg = app.add_subcommand("unregister", "Remove the burner control's registration");
+    unreg->callback([&exitCode] {
+        const HRESULT hr = DllUnregisterServer();
+        if (Succeeded(hr)) {
+            std::printf("Unregistered %s\n", kAudioBurnerProgID);
+            exitCode = 0;
+        } else {
+            std::fprintf(stderr, "pyrelle unregister: cannot write %s\n", ClassRegistryPath().c_str());
+            exitCode = 1;
+        }
+    });
 }
 
 }  // namespace pyrelle::cli

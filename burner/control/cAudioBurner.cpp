@@ -1,0 +1,600 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cAudioBurner.h"
+
+#include <algorithm>
+#include <exception>
+#include <new>
+#include <stdexcept>
+
+#include "BurnResult.h"
+#include "MessagePump.h"
+#include "clsCDCDWriter.h"
+#include "clsCDInf.h"
+#include "clsDriveInf.h"
+#include "clsManager.h"
+#include "cCDROM.h"
+
+namespace pyrelle {
+
+namespace {
+
+std::atomic<long> g_liveObjects{0};
+
+// A run-time error inside the control: its number and description, as the
+// Error event and failed calls report them. Never leaves the control.
+struct RuntimeError {
+    int32_t number;
+    std::string description;
+};
+
+constexpr int32_t kErrInvalidCall = 5;
+constexpr int32_t kErrOutOfMemory = 7;
+constexpr int32_t kErrSubscript = 9;
+constexpr int32_t kErrNoObject = 91;
+constexpr int32_t kErrInternal = 51;
+
+RuntimeError Describe(int32_t number)
+{
+    switch (number) {
+    case kErrInvalidCall: return {number, "Invalid procedure call or argument"};
+    case kErrOutOfMemory: return {number, "Out of memory"};
+    case kErrSubscript: return {number, "Subscript out of range"};
+    case kErrNoObject: return {number, "Object variable or With block variable not set"};
+    default: return {kErrInternal, "Internal error"};
+    }
+}
+
+// The run-time error that the exception in flight stands for.
+RuntimeError Current()
+{
+    try {
+        throw;
+    } catch (const RuntimeError& e) {
+        return e;
+    } catch (const std::bad_alloc&) {
+        return Describe(kErrOutOfMemory);
+    } catch (const std::exception& e) {
+        return {kErrInternal, e.what()};
+    } catch (...) {
+        return Describe(kErrInternal);
+    }
+}
+
+void Check(int32_t writerResult)
+{
+    if (writerResult != 0)
+        throw Describe(writerResult);
+}
+
+const RuntimeError kBusy{kErrInvalidCall, "Not allowed while a burn is running"};
+
+}  // namespace
+
+// The drive-access objects and the writer, as Init creates them.
+struct cAudioBurner::Objects {
+    std::unique_ptr<clsCDCDWriter> writer;
+    std::unique_ptr<clsManager> manager;
+    std::unique_ptr<clsDriveInf> driveInf;
+    std::unique_ptr<clsCDInf> cdInf;
+    bool burning = false;
+};
+
+// Relays the writer's events to the host's sinks.
+class cAudioBurner::WriterRelay final : public clsCDCDWriterEvents {
+public:
+    explicit WriterRelay(cAudioBurner& owner) : m_owner(owner) {}
+
+    void StartCaching() override
+    {
+        m_owner.ForEachSink([](cAudioBurnerEvents& s) { s.StartCaching(); });
+    }
+    void StartWriting() override
+    {
+        m_owner.ForEachSink([](cAudioBurnerEvents& s) { s.StartWriting(); });
+    }
+    void CacheProgress(int16_t Percent, int16_t Track) override
+    {
+        DoEvents();
+        m_owner.ForEachSink([&](cAudioBurnerEvents& s) {
+            int16_t p = Percent, t = Track;
+            s.CacheProgress(p, t);
+        });
+    }
+    void WriteProgress(int16_t Percent, int16_t Track) override
+    {
+        DoEvents();
+        m_owner.ForEachSink([&](cAudioBurnerEvents& s) {
+            int16_t p = Percent, t = Track;
+            s.BurnProgress(p, t);
+        });
+    }
+    void Finished() override
+    {
+        m_owner.ForEachSink([](cAudioBurnerEvents& s) { s.Finished(); });
+    }
+    void ClosingTrack(int16_t Track) override
+    {
+        m_owner.ForEachSink([&](cAudioBurnerEvents& s) {
+            int16_t t = Track;
+            s.ClosingTrack(t);
+        });
+    }
+    void ClosingSession() override
+    {
+        m_owner.ForEachSink([](cAudioBurnerEvents& s) { s.ClosingSession(); });
+    }
+
+private:
+    cAudioBurner& m_owner;
+};
+
+cAudioBurner::cAudioBurner() : m_relay(std::make_unique<WriterRelay>(*this)) { ObjectCreated(); }
+
+cAudioBurner::~cAudioBurner()
+{
+    try {
+        ReleaseObjects();
+    } catch (...) {
+    }
+    ObjectDestroyed();
+}
+
+long cAudioBurner::LiveObjects() { return g_liveObjects; }
+void cAudioBurner::ObjectCreated() { ++g_liveObjects; }
+void cAudioBurner::ObjectDestroyed() { --g_liveObjects; }
+
+HRESULT cAudioBurner::QueryInterface(const GUID& iid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID__cAudioBurner) {
+        *ppv = static_cast<_cAudioBurner*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+uint32_t cAudioBurner::AddRef() { return ++m_refs; }
+
+uint32_t cAudioBurner::Release()
+{
+    const uint32_t left = --m_refs;
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+template <class Fn>
+void cAudioBurner::ForEachSink(Fn fn)
+{
+    // A handler may Unadvise itself; walk a copy. A handler that throws must
+    // not unwind through the burn.
+    const std::vector<cAudioBurnerEvents*> sinks = m_sinks;
+    for (cAudioBurnerEvents* sink : sinks) {
+        if (std::find(m_sinks.begin(), m_sinks.end(), sink) == m_sinks.end())
+            continue;
+        try {
+            fn(*sink);
+        } catch (...) {
+        }
+    }
+}
+
+void cAudioBurner::RaiseError(int32_t number, const std::string& text)
+{
+    ForEachSink([&](cAudioBurnerEvents& s) {
+        int32_t n = number;
+        std::string d = text;
+        s.Error(n, d);
+    });
+}
+
+void cAudioBurner::Advise(cAudioBurnerEvents* sink)
+{
+    if (sink && std::find(m_sinks.begin(), m_sinks.end(), sink) == m_sinks.end())
+        m_sinks.push_back(sink);
+}
+
+void cAudioBurner::Unadvise(cAudioBurnerEvents* sink)
+{
+    m_sinks.erase(std::remove(m_sinks.begin(), m_sinks.end(), sink), m_sinks.end());
+}
+
+void cAudioBurner::SetMessagePump(std::function<void()> pump)
+{
+    m_pump = pump;
+    ::pyrelle::SetMessagePump(std::move(pump));
+}
+
+cAudioBurner::Objects& cAudioBurner::Need()
+{
+    if (!m_objects)
+        throw Describe(kErrNoObject);
+    return *m_objects;
+}
+
+void cAudioBurner::CreateObjects()
+{
+    auto objects = std::make_unique<Objects>();
+    CreateTransport();
+    objects->writer = std::make_unique<clsCDCDWriter>();
+    objects->writer->Init();
+    objects->writer->SetEvents(m_relay.get());
+    objects->manager = std::make_unique<clsManager>();
+    objects->driveInf = std::make_unique<clsDriveInf>();
+    objects->cdInf = std::make_unique<clsCDInf>();
+    m_objects = std::move(objects);
+}
+
+void cAudioBurner::ReleaseObjects()
+{
+    if (!m_objects)
+        return;
+    m_objects->manager.reset();
+    m_objects->writer.reset();
+    m_objects->driveInf.reset();
+    m_objects->cdInf.reset();
+    m_objects.reset();
+    ReleaseTransport();
+}
+
+std::string cAudioBurner::DriveId(const std::string& sDrvID) { return Need().manager->DrvChr2DrvID(sDrvID); }
+
+// Wraps a method that reports its run-time errors as failed calls.
+#define PYRELLE_UNTRAPPED(failValue, body)                                                         \
+    m_lastCallError = {};                                                                           \
+    try {                                                                                           \
+        body                                                                                        \
+    } catch (...) {                                                                                 \
+        const RuntimeError e = Current();                                                           \
+        m_lastCallError = {e.number, e.description};                                                \
+        return failValue;                                                                           \
+    }
+
+bool cAudioBurner::IsDriveOpened(const std::string& sDrvID)
+{
+    PYRELLE_UNTRAPPED(false, {
+        Objects& o = Need();
+        if (!o.driveInf->GetInfo(sDrvID))
+            return false;
+        return !o.driveInf->DriveClosed();
+    })
+}
+
+int32_t cAudioBurner::CloseDrive(const std::string& sDrvID)
+{
+    PYRELLE_UNTRAPPED(1, { return Need().manager->LoadDrive(sDrvID) ? 0 : 1; })
+}
+
+int32_t cAudioBurner::OpenDrive(const std::string& sDrvID)
+{
+    PYRELLE_UNTRAPPED(1, { return Need().manager->UnLoadDrive(sDrvID) ? 0 : 1; })
+}
+
+std::optional<int32_t> cAudioBurner::TrackLength(int16_t iIndex)
+{
+    PYRELLE_UNTRAPPED(std::nullopt, {
+        const std::optional<int32_t> seconds = Need().writer->TrackLength(iIndex);
+        if (!seconds)
+            throw Describe(kErrSubscript);
+        return seconds;
+    })
+}
+
+bool cAudioBurner::IsCDRWriter(const std::string& sDrvID)
+{
+    PYRELLE_UNTRAPPED(false, {
+        Objects& o = Need();
+        if (!o.driveInf->GetInfo(DriveId(sDrvID)))
+            return false;
+        return (o.driveInf->WriteCapabilities() & 0x3) != 0;
+    })
+}
+
+std::vector<int16_t> cAudioBurner::ReadSpeeds(const std::string& sDrvID)
+{
+    Objects& o = Need();
+    const std::string id = DriveId(sDrvID);
+    o.cdInf->GetInfo(id);
+    std::vector<int16_t> speeds;
+    if (!o.driveInf->GetWriteSpeeds(id, speeds))
+        throw RuntimeError{kErrInvalidCall, "The drive reports no write speeds"};
+    return speeds;
+}
+
+int32_t cAudioBurner::GetSpeedsX(const std::string& sDrvID)
+{
+    try {
+        const std::vector<int16_t> speeds = ReadSpeeds(sDrvID);
+        m_speeds = speeds;
+        return static_cast<int32_t>(m_speeds.size());
+    } catch (...) {
+        const RuntimeError e = Current();
+        RaiseError(e.number, "FunGetSpeeds:" + e.description);
+        return e.number;
+    }
+}
+
+std::optional<std::string> cAudioBurner::GetSpeedsXVal(int32_t lIndex)
+{
+    PYRELLE_UNTRAPPED(std::nullopt, {
+        if (lIndex < 1 || lIndex > static_cast<int32_t>(m_speeds.size()))
+            throw Describe(kErrInvalidCall);
+        return std::to_string(m_speeds[lIndex - 1]);
+    })
+}
+
+std::optional<std::vector<int16_t>> cAudioBurner::GetSpeeds(const std::string& sDrvID)
+{
+    try {
+        return ReadSpeeds(sDrvID);
+    } catch (...) {
+        const RuntimeError e = Current();
+        RaiseError(e.number, "FunGetSpeeds:" + e.description);
+        return std::nullopt;
+    }
+}
+
+std::vector<std::string> cAudioBurner::ReadRecorders()
+{
+    Objects& o = Need();
+    std::vector<std::string> recorders;
+    for (const std::string& letter : o.manager->GetCDVDROMs()) {
+        if (letter.empty())
+            continue;
+        if (!IsCDRWriter(letter))
+            continue;
+        // IsCDRWriter left the drive information holding this drive.
+        recorders.push_back(letter.substr(0, 1) + ": " + o.driveInf->vendor() + " " + o.driveInf->product() +
+                            " " + o.driveInf->revision());
+    }
+    return recorders;
+}
+
+int32_t cAudioBurner::GetCdsX()
+{
+    try {
+        m_recorders.clear();
+        m_recorders = ReadRecorders();
+        return static_cast<int32_t>(m_recorders.size());
+    } catch (...) {
+        const RuntimeError e = Current();
+        RaiseError(e.number, "FunGetCds :" + e.description);
+        return -1;
+    }
+}
+
+std::optional<std::string> cAudioBurner::GetCdsXVal(int32_t lIndex)
+{
+    PYRELLE_UNTRAPPED(std::nullopt, {
+        if (lIndex < 1 || lIndex > static_cast<int32_t>(m_recorders.size()))
+            throw Describe(kErrInvalidCall);
+        return m_recorders[lIndex - 1];
+    })
+}
+
+std::optional<std::vector<std::string>> cAudioBurner::GetCds()
+{
+    try {
+        return ReadRecorders();
+    } catch (...) {
+        const RuntimeError e = Current();
+        RaiseError(e.number, "FunGetCds :" + e.description);
+        return std::nullopt;
+    }
+}
+
+bool cAudioBurner::AddFile(const std::string& sAudioFile)
+{
+    PYRELLE_UNTRAPPED(false, {
+        Objects& o = Need();
+        if (o.burning)
+            throw kBusy;
+        return o.writer->AddFile(sAudioFile);
+    })
+}
+
+std::optional<int32_t> cAudioBurner::Init()
+{
+    // Every step runs even when one fails; only the missing command interface
+    // is reported.
+    bool found = false;
+    try {
+        if (m_objects && m_objects->burning)
+            throw kBusy;
+        ReleaseObjects();
+        CreateObjects();
+        found = m_objects->manager->Init(false);
+    } catch (...) {
+        found = false;
+    }
+    if (found)
+        return std::nullopt;
+    RaiseError(12, "No interfaces");
+    return 12;
+}
+
+int32_t cAudioBurner::DeInit()
+{
+    try {
+        if (m_objects && m_objects->burning)
+            throw kBusy;
+        ReleaseObjects();
+        return 0;
+    } catch (...) {
+        const RuntimeError e = Current();
+        RaiseError(e.number, "FunDeInit:" + e.description);
+        return e.number;
+    }
+}
+
+std::optional<std::string> cAudioBurner::GetTracksXVal(int32_t lTrackIndex)
+{
+    PYRELLE_UNTRAPPED(std::nullopt, {
+        std::optional<std::string> path = Need().writer->file(lTrackIndex);
+        if (!path)
+            throw Describe(kErrSubscript);
+        return path;
+    })
+}
+
+int32_t cAudioBurner::GetTracksX()
+{
+    try {
+        return Need().writer->FileCount();
+    } catch (...) {
+        const RuntimeError e = Current();
+        RaiseError(e.number, "FunGetTracksX:" + e.description);
+        return 0;
+    }
+}
+
+std::optional<std::vector<std::string>> cAudioBurner::GetTracks()
+{
+    try {
+        clsCDCDWriter& writer = *Need().writer;
+        std::vector<std::string> tracks;
+        for (int32_t i = 0; i < writer.FileCount(); ++i)
+            tracks.push_back(*writer.file(i));
+        return tracks;
+    } catch (...) {
+        const RuntimeError e = Current();
+        RaiseError(e.number, "FunGetTracks:" + e.description);
+        return std::nullopt;
+    }
+}
+
+// The list methods may not change the list under a running burn: the writer
+// walks it by position.
+#define PYRELLE_LIST_OP(prefix, call)                                                              \
+    try {                                                                                           \
+        Objects& o = Need();                                                                        \
+        if (o.burning)                                                                              \
+            throw kBusy;                                                                            \
+        Check(o.writer->call);                                                                      \
+        return 0;                                                                                   \
+    } catch (...) {                                                                                 \
+        const RuntimeError e = Current();                                                           \
+        RaiseError(e.number, prefix + e.description);                                               \
+        return e.number;                                                                            \
+    }
+
+int32_t cAudioBurner::RemoveTrack(int16_t nIndex) { PYRELLE_LIST_OP("FunRemoveTrack:", RemFile(nIndex - 1)) }
+
+int32_t cAudioBurner::ClearTracks()
+{
+    try {
+        Objects& o = Need();
+        if (o.burning)
+            throw kBusy;
+        o.writer->Clear();
+        return 0;
+    } catch (...) {
+        const RuntimeError e = Current();
+        RaiseError(e.number, "FunClearTrack:" + e.description);
+        return e.number;
+    }
+}
+
+int32_t cAudioBurner::MoveUp(int16_t nIndex) { PYRELLE_LIST_OP("FunMoveUp:", MoveIndexUp(nIndex - 1)) }
+
+int32_t cAudioBurner::MoveDown(int16_t nIndex) { PYRELLE_LIST_OP("FunMoveDown:", MoveIndexDown(nIndex - 1)) }
+
+int16_t cAudioBurner::TrackCount()
+{
+    PYRELLE_UNTRAPPED(0, { return Need().writer->FileCount(); })
+}
+
+int32_t cAudioBurner::Burn(const std::string& sDrvID, int32_t lSpeed)
+{
+    Objects* objects = nullptr;
+    try {
+        Objects& o = Need();
+        if (o.burning)
+            throw kBusy;
+        objects = &o;
+        const std::string id = DriveId(sDrvID);
+        if (!o.manager->SetCDRomSpeed(id, 65535, lSpeed))
+            RaiseError(0, "Error set the writing speed.");
+        o.burning = true;
+        const int16_t code = o.writer->Burn(sDrvID);
+        o.burning = false;
+        if ((code >= 0 && code <= 7) || code == 9)
+            RaiseError(code, BurnResultText(code));
+        return 0;
+    } catch (...) {
+        if (objects)
+            objects->burning = false;
+        const RuntimeError e = Current();
+        RaiseError(e.number, "FunBurn:" + e.description);
+        return e.number;
+    }
+}
+
+std::string cAudioBurner::IsLegalMedia(const std::string& DrvID)
+{
+    PYRELLE_UNTRAPPED(BurnResultText(kBurnInvalidMedium), {
+        Objects& o = Need();
+        if (o.burning)
+            throw kBusy;
+        const char* text = BurnResultText(o.writer->IsLegalDriveMedia(DrvID));
+        return text ? text : "";
+    })
+}
+
+int32_t cAudioBurner::DiskCapacity(const std::string& sDrvID)
+{
+    PYRELLE_UNTRAPPED(-1, {
+        Objects& o = Need();
+        if (!o.cdInf->GetInfo(sDrvID))
+            return -1;
+        return o.cdInf->Capacity();
+    })
+}
+
+int32_t cAudioBurner::DiskSize(const std::string& sDrvID)
+{
+    PYRELLE_UNTRAPPED(-1, {
+        Objects& o = Need();
+        if (!o.cdInf->GetInfo(sDrvID))
+            return -1;
+        return o.cdInf->size();
+    })
+}
+
+void cAudioBurner::EjectAfterWrite(bool value)
+{
+    PYRELLE_UNTRAPPED(, { Need().writer->EjectAfterWrite(value); })
+}
+
+void cAudioBurner::Decode(bool value)
+{
+    PYRELLE_UNTRAPPED(, { Need().writer->bDecode(value); })
+}
+
+int32_t cAudioBurner::Cancel()
+{
+    try {
+        Need().writer->bCancel(true);
+        return 0;
+    } catch (...) {
+        const RuntimeError e = Current();
+        RaiseError(e.number, "FunCancel:" + e.description);
+        return e.number;
+    }
+}
+
+int32_t cAudioBurner::ReleaseCD()
+{
+    PYRELLE_UNTRAPPED(m_lastCallError.number, {
+        if (m_objects && m_objects->burning)
+            throw kBusy;
+        ReleaseObjects();
+        CreateObjects();
+        return 0;
+    })
+}
+
+}  // namespace pyrelle

@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "_cAudioBurner.h"
+
+namespace pyrelle {
+
+class clsCDCDWriter;
+class clsManager;
+class clsDriveInf;
+class clsCDInf;
+
+// The burner control. It owns one audio-CD writer and the drive-access
+// objects, forwards each call to one of them and turns their results into
+// return values, result texts and Error events. Hosts normally create it
+// through the class object (DllGetClassObject) and hold it by _cAudioBurner.
+class cAudioBurner final : public _cAudioBurner {
+public:
+    // Starts with one reference, owned by the creator.
+    cAudioBurner();
+    cAudioBurner(const cAudioBurner&) = delete;
+    cAudioBurner& operator=(const cAudioBurner&) = delete;
+
+    HRESULT QueryInterface(const GUID& iid, void** ppv) override;
+    uint32_t AddRef() override;
+    uint32_t Release() override;
+
+    bool IsDriveOpened(const std::string& sDrvID) override;
+    int32_t CloseDrive(const std::string& sDrvID) override;
+    int32_t OpenDrive(const std::string& sDrvID) override;
+    std::optional<int32_t> TrackLength(int16_t iIndex) override;
+    bool IsCDRWriter(const std::string& sDrvID) override;
+    int32_t GetSpeedsX(const std::string& sDrvID) override;
+    std::optional<std::string> GetSpeedsXVal(int32_t lIndex) override;
+    std::optional<std::vector<int16_t>> GetSpeeds(const std::string& sDrvID) override;
+    int32_t GetCdsX() override;
+    std::optional<std::string> GetCdsXVal(int32_t lIndex) override;
+    std::optional<std::vector<std::string>> GetCds() override;
+    bool AddFile(const std::string& sAudioFile) override;
+    std::optional<int32_t> Init() override;
+    int32_t DeInit() override;
+    std::optional<std::string> GetTracksXVal(int32_t lTrackIndex) override;
+    int32_t GetTracksX() override;
+    std::optional<std::vector<std::string>> GetTracks() override;
+    int32_t RemoveTrack(int16_t nIndex) override;
+    int32_t ClearTracks() override;
+    int32_t MoveUp(int16_t nIndex) override;
+    int32_t MoveDown(int16_t nIndex) override;
+    int16_t TrackCount() override;
+    int32_t Burn(const std::string& sDrvID, int32_t lSpeed) override;
+    std::string IsLegalMedia(const std::string& DrvID) override;
+    int32_t DiskCapacity(const std::string& sDrvID) override;
+    int32_t DiskSize(const std::string& sDrvID) override;
+    void EjectAfterWrite(bool value) override;
+    void Decode(bool value) override;
+    int32_t Cancel() override;
+    int32_t ReleaseCD() override;
+
+    void Advise(cAudioBurnerEvents* sink) override;
+    void Unadvise(cAudioBurnerEvents* sink) override;
+    void SetMessagePump(std::function<void()> pump) override;
+    CallError LastCallError() const override { return m_lastCallError; }
+
+    // Live objects of the library (controls and class objects), for
+    // DllCanUnloadNow.
+    static long LiveObjects();
+    static void ObjectCreated();
+    static void ObjectDestroyed();
+
+private:
+    class WriterRelay;
+    struct Objects;
+
+    ~cAudioBurner();
+
+    void CreateObjects();
+    void ReleaseObjects();
+    Objects& Need();
+    std::string DriveId(const std::string& sDrvID);
+    std::vector<int16_t> ReadSpeeds(const std::string& sDrvID);
+    std::vector<std::string> ReadRecorders();
+
+    void RaiseError(int32_t number, const std::string& text);
+    template <class Fn>
+    void ForEachSink(Fn fn);
+
+    std::atomic<uint32_t> m_refs{1};
+    std::unique_ptr<Objects> m_objects;
+    std::unique_ptr<WriterRelay> m_relay;
+    std::vector<int16_t> m_speeds;
+    std::vector<std::string> m_recorders;
+    std::vector<cAudioBurnerEvents*> m_sinks;
+    std::function<void()> m_pump;
+    CallError m_lastCallError;
+};
+
+}  // namespace pyrelle

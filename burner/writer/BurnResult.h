@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstdint>
+
+namespace pyrelle {
+
+// Result codes of clsCDCDWriter::Burn and IsLegalDriveMedia, shared with the
+// burner control, which shows their texts.
+enum BurnResult : int16_t {
+    kBurnWriteParams = 0,     // the write parameters page was not read or was refused
+    kBurnWriteError = 1,      // a WRITE(10) failed for good
+    kBurnFileAccess = 2,      // a track's file failed to open, decode or read
+    kBurnCloseTrack = 3,      // CLOSE TRACK failed
+    kBurnCloseSession = 4,    // CLOSE SESSION failed
+    kBurnSyncCache = 5,       // not produced by the writer
+    kBurnInvalidMedium = 6,   // no disc, drive not ready, or not a CD-R/CD-RW
+    kBurnDiskNotEmpty = 7,    // the disc is not blank
+    kBurnNoText = 8,          // not produced by the writer
+    kBurnNoWritableAddr = 9,  // READ TRACK INFORMATION failed
+    kBurnSuccess = 10,        // finished, or (medium check) the disc is usable
+};
+
+// The text the control shows for a code; nullptr for 8, 10 and unknown codes.
+inline const char* BurnResultText(int code)
+{
+    switch (code) {
+    case 0: return "Could not send write parameters page.";
+    case 1: return "Write error...";
+    case 2: return "Could not access a file.";
+    case 3: return "Error closing track.";
+    case 4: return "Error closing session.";
+    case 5: return "Synchronizing cache failed.";
+    case 6: return "Invalid medium.";
+    case 7: return "Disk isn't empty.";
+    case 9: return "Could not get next writable address.";
+    default: return nullptr;
+    }
+}
+
+}  // namespace pyrelle

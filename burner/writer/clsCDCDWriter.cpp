@@ -1,0 +1,415 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "clsCDCDWriter.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "BigEndian.h"
+#include "Decoders.h"
+#include "EncWAV.h"
+#include "MessagePump.h"
+#include "SourceReader.h"
+#include "cCDROM.h"
+#include "cPCM.h"
+#include "clsCDInf.h"
+#include "clsDriveInf.h"
+#include "clsWriterParams.h"
+#include "mdlMMC.h"
+
+namespace pyrelle {
+
+namespace {
+
+std::string Lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+// The text after the last "." of the path, at most 12 characters.
+std::string PathExtension(const std::string& path)
+{
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos)
+        return {};
+    return path.substr(dot + 1, 12);
+}
+
+std::string WithSlash(std::string dir)
+{
+    if (dir.empty() || dir.back() != '/')
+        dir += '/';
+    return dir;
+}
+
+// A folder only this user can enter, so that the predictable names of the
+// decoded tracks cannot be planted beforehand in a shared temporary folder.
+std::string MakePrivateTempDir()
+{
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec)
+        base = "/tmp";
+    std::string pattern = (base / "pyrelle-XXXXXX").string();
+    if (mkdtemp(pattern.data()))
+        return WithSlash(pattern);
+    return {};
+}
+
+constexpr uint16_t kWriteGroup = 20;  // blocks per WRITE(10)
+
+}  // namespace
+
+// The converter's sample hook: the writer passes the samples unchanged.
+class clsCDCDWriter::Hook final : public cCallback {
+public:
+    void Samples(int16_t* intSamples, int32_t datalength, int16_t channels) override {}
+};
+
+clsCDCDWriter::clsCDCDWriter()
+{
+    m_ownTempDir = MakePrivateTempDir();
+    if (!m_ownTempDir.empty()) {
+        m_tempDir = m_ownTempDir;
+    } else {
+        std::error_code ec;
+        const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+        m_tempDir = WithSlash(ec ? std::string("/tmp") : base.string());
+    }
+}
+
+clsCDCDWriter::~clsCDCDWriter()
+{
+    CloseCurrentSource();
+    if (!m_ownTempDir.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(m_ownTempDir, ec);  // only when empty
+    }
+}
+
+void clsCDCDWriter::Init()
+{
+    CloseCurrentSource();
+    m_decoders = MakeDecoders();
+    m_encoder = std::make_unique<EncWAV>();
+    m_hook = std::make_unique<Hook>();
+}
+
+bool clsCDCDWriter::AddFile(const std::string& strFile)
+{
+    static const char* const kAccepted[] = {"mp3", "wav", "wma", "ogg", "ape", "au",  "snd",
+                                            "aiff", "aifc", "aif", "voc", "vox", "cda"};
+    const std::string ext = Lower(PathExtension(strFile));
+    if (std::find(std::begin(kAccepted), std::end(kAccepted), ext) == std::end(kAccepted))
+        return false;
+    // FileCount is 16-bit; a CD holds 99 tracks anyway.
+    if (m_files.size() >= 32767)
+        return false;
+    m_files.push_back(strFile);
+    return true;
+}
+
+int32_t clsCDCDWriter::RemFile(int32_t index)
+{
+    if (index < 0 || index >= static_cast<int32_t>(m_files.size()))
+        return kSubscriptOutOfRange;
+    m_files.erase(m_files.begin() + index);
+    return 0;
+}
+
+int32_t clsCDCDWriter::MoveIndexUp(int32_t index)
+{
+    const int32_t count = static_cast<int32_t>(m_files.size());
+    if (index < 0 || index >= count)
+        return kSubscriptOutOfRange;
+    std::swap(m_files[index], m_files[index == 0 ? count - 1 : index - 1]);
+    return 0;
+}
+
+int32_t clsCDCDWriter::MoveIndexDown(int32_t index)
+{
+    const int32_t count = static_cast<int32_t>(m_files.size());
+    if (index < 0 || index >= count)
+        return kSubscriptOutOfRange;
+    std::swap(m_files[index], m_files[index == count - 1 ? 0 : index + 1]);
+    return 0;
+}
+
+void clsCDCDWriter::Clear() { m_files.clear(); }
+
+std::optional<std::string> clsCDCDWriter::file(int32_t index) const
+{
+    if (index < 0 || index >= static_cast<int32_t>(m_files.size()))
+        return std::nullopt;
+    return m_files[index];
+}
+
+cSoundSTRM* clsCDCDWriter::DecoderFor(const std::string& path) const
+{
+    return ChooseDecoder(DecoderList(m_decoders), path);
+}
+
+void clsCDCDWriter::CloseCurrentSource()
+{
+    if (m_current) {
+        m_current->CloseSource();
+        m_current = nullptr;
+    }
+}
+
+std::optional<int32_t> clsCDCDWriter::TrackLength(int32_t n)
+{
+    if (n < 1 || n > static_cast<int32_t>(m_files.size()))
+        return std::nullopt;
+    CloseCurrentSource();
+    const std::string& path = m_files[n - 1];
+    cSoundSTRM* decoder = DecoderFor(path);
+    if (!decoder)
+        return 0;
+    if (decoder->OpenSource(path) != 0) {
+        decoder->CloseSource();
+        return 0;
+    }
+    m_current = decoder;
+    // nearbyint rounds halves to the even neighbour in the default mode.
+    const auto seconds = static_cast<int32_t>(std::nearbyint(decoder->Info().Duration() / 1000.0));
+    CloseCurrentSource();
+    return seconds;
+}
+
+void clsCDCDWriter::TempDir(const std::string& dir) { m_tempDir = WithSlash(dir); }
+
+std::string clsCDCDWriter::TempFileFor(const std::string& strFile) const
+{
+    const size_t slash = strFile.find_last_of('/');
+    const std::string name = slash == std::string::npos ? strFile : strFile.substr(slash + 1);
+    return m_tempDir + name + ".tmp";
+}
+
+int16_t clsCDCDWriter::CheckMedium(const std::string& DrvID)
+{
+    m_cancel = false;
+    if (!m_cd)
+        return kBurnInvalidMedium;
+    clsCDInf disc(*m_cd);
+    if (!disc.GetInfo(DrvID))
+        return kBurnInvalidMedium;
+    if (disc.MediaType() != 1 && disc.MediaType() != 2)
+        return kBurnInvalidMedium;
+    if (disc.MediaStatus() != 0)
+        return kBurnDiskNotEmpty;
+    return kBurnSuccess;
+}
+
+int16_t clsCDCDWriter::IsLegalDriveMedia(const std::string& DrvID) { return CheckMedium(DrvID); }
+
+bool clsCDCDWriter::SendWriteParameters(const std::string& DrvID, bool burnProof)
+{
+    clsWriterParams page(*m_cd);
+    if (!page.GetData(DrvID))
+        return false;
+    page.ExtractData();
+    page.WriteType(1);  // track at once
+    page.TestMode(false);
+    page.BURNProof(burnProof);
+    page.LinkSizeValid(false);
+    page.Multisession(0);
+    page.FixedPacket(false);
+    page.Copy(false);
+    page.TrackMode(0);      // audio, two channels, no pre-emphasis, copy not permitted
+    page.DataBlockType(0);  // raw 2352-byte blocks
+    page.LinkSize(0);
+    page.ApplicationCode(0);
+    page.SessionFormat(0);  // CD-DA
+    page.AudioPauseLength(150);
+    return page.SendData(DrvID);
+}
+
+bool clsCDCDWriter::DecodeToTemp(const std::string& path, const std::string& tempPath, int16_t track)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return false;
+    CloseCurrentSource();
+    cSoundSTRM* decoder = DecoderFor(path);
+    if (!decoder)
+        return false;
+    if (decoder->OpenSource(path) != 0) {
+        decoder->CloseSource();
+        return false;
+    }
+    m_current = decoder;
+
+    m_encoder->SetFormatX(44100, 2, 16);
+    m_encoder->WriteWAVHeader(false);
+    cPCM pcm;
+    if (!pcm.InitConversion(decoder, m_hook.get(), true))
+        return false;
+    uint32_t blockSize = 0;
+    if (m_encoder->Init(tempPath, pcm.OutputSamplerate(), pcm.OutputChannels(), pcm.OutputBitsPerSample(),
+                        blockSize) != 0 ||
+        blockSize == 0) {
+        pcm.CloseConverter();
+        return false;
+    }
+    std::vector<uint8_t> buffer(blockSize);
+    const uint32_t duration = decoder->Info().Duration();
+    do {
+        DoEvents();
+        uint32_t got = 0;
+        if (!pcm.GetSamples(buffer.data(), blockSize, got))
+            break;
+        if (pcm.EndOfStream()) {
+            // The converter may still hold the rest of its last piece.
+            bool encoded = got == 0 || m_encoder->Encode(buffer.data(), got) == 0;
+            while (encoded) {
+                got = 0;
+                if (!pcm.GetSamples(buffer.data(), blockSize, got) || got == 0)
+                    break;
+                encoded = m_encoder->Encode(buffer.data(), got) == 0;
+            }
+            break;
+        }
+        // Nothing delivered and no end reported: nothing more will come.
+        if (got == 0 || m_encoder->Encode(buffer.data(), got) != 0)
+            break;
+        int16_t percent = 100;
+        if (duration > 0)
+            percent = static_cast<int16_t>(
+                std::min(100.0, std::nearbyint(100.0 * decoder->Info().position() / duration)));
+        if (m_events)
+            m_events->CacheProgress(percent, track);
+    } while (!m_cancel);
+
+    pcm.CloseConverter();
+    const double written = m_encoder->BytesProcessed();
+    m_encoder->DeInit();
+    decoder->SeekTo(0, 0);
+    // A full disk or a failing folder must not pass for a short track.
+    const auto onDisk = std::filesystem::file_size(tempPath, ec);
+    return !ec && static_cast<double>(onDisk) >= written;
+}
+
+int16_t clsCDCDWriter::WriteFailure(const std::string& DrvID, int16_t code, bool eject)
+{
+    mdlMMC::SynchronizeCache(*m_cd, DrvID);
+    mdlMMC::PreventAllow(*m_cd, DrvID, false);
+    if (eject)
+        mdlMMC::EjectMedium(*m_cd, DrvID);
+    return code;
+}
+
+int16_t clsCDCDWriter::WriteSource(const std::string& DrvID, SourceReader& source, int32_t start, int16_t track)
+{
+    // Progress is measured against the file's length plus one, so that an
+    // empty source does not divide by zero.
+    const double total = static_cast<double>(source.FileBytes()) + 1.0;
+    int32_t address = start;
+    const uint8_t* data = nullptr;
+    uint32_t bytes = 0;
+    while (!m_cancel) {
+        const SourceReader::Status status = source.Next(data, bytes);
+        if (status == SourceReader::Status::End)
+            break;
+        if (status == SourceReader::Status::Error) {
+            source.Close();
+            return WriteFailure(DrvID, kBurnFileAccess, false);
+        }
+        const uint32_t blocks = (bytes + kBlockSize - 1) / kBlockSize;
+        uint32_t done = 0;
+        while (blocks - done >= kWriteGroup) {
+            if (!mdlMMC::WriteRetry(*m_cd, DrvID, address, kWriteGroup, data + size_t{done} * kBlockSize,
+                                    kWriteGroup * kBlockSize)) {
+                source.Close();
+                return WriteFailure(DrvID, kBurnWriteError, m_ejectAfterWrite);
+            }
+            const double percent = std::nearbyint(double(address - start) * kBlockSize / total * 100.0);
+            if (m_events)
+                m_events->WriteProgress(static_cast<int16_t>(std::min(percent, 32767.0)), track);
+            DoEvents();
+            address += kWriteGroup;
+            done += kWriteGroup;
+        }
+        if (blocks > done) {
+            const auto rest = static_cast<uint16_t>(blocks - done);
+            if (!mdlMMC::WriteRetry(*m_cd, DrvID, address, rest, data + size_t{done} * kBlockSize,
+                                    uint32_t{rest} * kBlockSize)) {
+                source.Close();
+                return WriteFailure(DrvID, kBurnWriteError, m_ejectAfterWrite);
+            }
+            address += rest;
+        }
+    }
+    return kBurnSuccess;
+}
+
+int16_t clsCDCDWriter::Burn(const std::string& DrvID)
+{
+    const int16_t medium = CheckMedium(DrvID);
+    if (medium != kBurnSuccess)
+        return medium;
+
+    clsDriveInf drive(*m_cd);
+    drive.GetInfo(DrvID);
+    const bool burnProof = (drive.WriteCapabilities() & 0x20) != 0;
+
+    const int16_t count = FileCount();
+    for (int16_t n = 1; n <= count && !m_cancel; ++n) {
+        if (!SendWriteParameters(DrvID, burnProof))
+            return kBurnWriteParams;
+
+        uint8_t info[35] = {};
+        if (!mdlMMC::ReadTrackInformation(*m_cd, DrvID, 1, static_cast<uint8_t>(n), sizeof info, info))
+            return kBurnNoWritableAddr;
+        const auto start = static_cast<int32_t>(be::Get32(info + 12));
+
+        const std::string path = m_files[n - 1];
+        const std::string temp = TempFileFor(path);
+        std::string sourcePath = path;
+        if (m_decode) {
+            if (m_events)
+                m_events->StartCaching();
+            if (!DecodeToTemp(path, temp, n))
+                return kBurnFileAccess;
+            sourcePath = temp;
+        }
+        SourceReader source(kReadBlockSize);
+        if (!source.Open(sourcePath))
+            return kBurnFileAccess;
+
+        if (m_events)
+            m_events->StartWriting();
+        const int16_t written = WriteSource(DrvID, source, start, n);
+        if (written != kBurnSuccess)
+            return written;
+
+        source.Close();
+        // Only a file this burn made is removed; without decoding there is
+        // none, and a same-named file in the folder is not ours to delete.
+        if (m_decode) {
+            std::error_code ec;
+            std::filesystem::remove(temp, ec);
+        }
+        mdlMMC::SynchronizeCache(*m_cd, DrvID);
+        if (m_events)
+            m_events->ClosingTrack(n);
+        if (!mdlMMC::CloseTrackSession(*m_cd, DrvID, mdlMMC::kCloseTrack, static_cast<uint8_t>(n)))
+            return kBurnCloseTrack;
+    }
+
+    if (m_events)
+        m_events->ClosingSession();
+    if (!mdlMMC::CloseTrackSession(*m_cd, DrvID, mdlMMC::kCloseSession, 0))
+        return kBurnCloseSession;
+    if (m_events)
+        m_events->Finished();
+    if (m_ejectAfterWrite)
+        mdlMMC::EjectMedium(*m_cd, DrvID);
+    return kBurnSuccess;
+}
+
+}  // namespace pyrelle

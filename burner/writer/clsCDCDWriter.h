@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BurnResult.h"
+#include "cSoundSTRM.h"
+
+namespace pyrelle {
+
+class EncWAV;
+class cCDROM;
+class SourceReader;
+
+// Events of the audio-CD writer, raised synchronously on the thread that
+// called Burn. Track counts from 1.
+class clsCDCDWriterEvents {
+public:
+    enum DispId : int32_t {
+        DISPID_StartCaching = 1,
+        DISPID_EndCaching = 2,
+        DISPID_StartWriting = 3,
+        DISPID_CopyCDCacheProgress = 4,
+        DISPID_CacheProgress = 5,
+        DISPID_WriteProgress = 6,
+        DISPID_Finished = 7,
+        DISPID_ClosingTrack = 8,
+        DISPID_ClosingSession = 9,
+    };
+
+    virtual ~clsCDCDWriterEvents() = default;
+    virtual void StartCaching() {}
+    virtual void EndCaching() {}  // never raised
+    virtual void StartWriting() {}
+    virtual void CopyCDCacheProgress(int16_t, int16_t) {}  // never raised by the burn
+    virtual void CacheProgress(int16_t Percent, int16_t Track) {}
+    virtual void WriteProgress(int16_t Percent, int16_t Track) {}
+    virtual void Finished() {}
+    virtual void ClosingTrack(int16_t Track) {}
+    virtual void ClosingSession() {}
+};
+
+// The audio-CD writer: the ordered track list, the decoders that read the
+// tracks, the temporary folder, and the burn that writes the list to a blank
+// CD-R/CD-RW in track-at-once mode.
+class clsCDCDWriter {
+public:
+    // Size in which a track's audio is read while it is written: 1001 blocks.
+    static constexpr uint32_t kReadBlockSize = 2354352;
+    static constexpr uint32_t kBlockSize = 2352;
+    // Run-time error number for a position outside the list.
+    static constexpr int32_t kSubscriptOutOfRange = 9;
+
+    clsCDCDWriter();
+    ~clsCDCDWriter();
+    clsCDCDWriter(const clsCDCDWriter&) = delete;
+    clsCDCDWriter& operator=(const clsCDCDWriter&) = delete;
+
+    // Creates the WAV encoder and the decoders. Call once after creation.
+    void Init();
+
+    // Appends the path when its extension is one the writer burns (mp3, wav,
+    // wma, ogg, ape, au, snd, aiff, aifc, aif, voc, vox, cda; any case). The
+    // file is not opened and need not exist yet.
+    bool AddFile(const std::string& strFile);
+    // Positions count from 0. Each returns 0, or kSubscriptOutOfRange and
+    // leaves the list unchanged.
+    int32_t RemFile(int32_t index);
+    int32_t MoveIndexUp(int32_t index);    // position 0 swaps first and last
+    int32_t MoveIndexDown(int32_t index);  // the last position swaps last and first
+    void Clear();
+    std::optional<std::string> file(int32_t index) const;
+    int16_t FileCount() const { return static_cast<int16_t>(m_files.size()); }
+    // Playing time of track n (from 1) in whole seconds, halves to even; 0
+    // when no decoder takes the file or it cannot be opened; empty when n
+    // names no track.
+    std::optional<int32_t> TrackLength(int32_t n);
+
+    // Folder for the decoded tracks, always ending in "/". At creation a
+    // private folder made for this writer inside the system's temporary
+    // folder; removed again at destruction when it is empty.
+    const std::string& TempDir() const { return m_tempDir; }
+    void TempDir(const std::string& dir);
+    // Where track file strFile is decoded to: TempDir + its name + ".tmp".
+    std::string TempFileFor(const std::string& strFile) const;
+
+    bool EjectAfterWrite() const { return m_ejectAfterWrite; }
+    void EjectAfterWrite(bool value) { m_ejectAfterWrite = value; }
+    bool bDecode() const { return m_decode; }
+    void bDecode(bool value) { m_decode = value; }
+    bool bCancel() const { return m_cancel; }
+    void bCancel(bool value) { m_cancel = value; }
+
+    // The medium check alone: 6 (no usable CD-R/CD-RW), 7 (not blank) or 10.
+    // Clears bCancel.
+    int16_t IsLegalDriveMedia(const std::string& DrvID);
+    // Writes the track list and closes the session; a BurnResult code. Runs
+    // on the caller's thread and raises the events meanwhile.
+    int16_t Burn(const std::string& DrvID);
+
+    // The transport every drive command goes through; not owned. Without
+    // one every burn ends with 6 (no drive can be reached).
+    void SetTransport(cCDROM* cd) { m_cd = cd; }
+
+    // The sink gets every event; not owned. Null: events go nowhere.
+    void SetEvents(clsCDCDWriterEvents* sink) { m_events = sink; }
+
+private:
+    class Hook;
+
+    cSoundSTRM* DecoderFor(const std::string& path) const;
+    void CloseCurrentSource();
+    int16_t CheckMedium(const std::string& DrvID);
+    bool SendWriteParameters(const std::string& DrvID, bool burnProof);
+    bool DecodeToTemp(const std::string& path, const std::string& tempPath, int16_t track);
+    int16_t WriteSource(const std::string& DrvID, SourceReader& source, int32_t start, int16_t track);
+    int16_t WriteFailure(const std::string& DrvID, int16_t code, bool eject);
+
+    std::vector<std::string> m_files;
+    std::vector<std::unique_ptr<cSoundSTRM>> m_decoders;
+    std::unique_ptr<EncWAV> m_encoder;
+    std::unique_ptr<Hook> m_hook;
+    cSoundSTRM* m_current = nullptr;
+    cCDROM* m_cd = nullptr;
+    std::string m_tempDir;
+    std::string m_ownTempDir;
+    bool m_ejectAfterWrite = false;
+    bool m_decode = false;
+    std::atomic<bool> m_cancel{false};
+    clsCDCDWriterEvents* m_events = nullptr;
+};
+
+}  // namespace pyrelle

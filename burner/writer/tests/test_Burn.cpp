@@ -1,0 +1,406 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "Decoders.h"
+#include "DriveTable.h"
+#include "EncWAV.h"
+#include "VirtualDisc.h"
+#include "WriterFixtures.h"
+#include "cCDROM.h"
+#include "cPCM.h"
+#include "clsCDCDWriter.h"
+#include "mdlMMC.h"
+
+namespace pyrelle {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempFolder;
+
+// Every writer event as text; progress events carry their values.
+class EventLog final : public clsCDCDWriterEvents {
+public:
+    std::vector<std::string> events;
+    std::function<void(const std::string&, int16_t, int16_t)> onEvent;
+
+    void StartCaching() override { Add("StartCaching"); }
+    void StartWriting() override { Add("StartWriting"); }
+    void CacheProgress(int16_t p, int16_t t) override { Add("CacheProgress", p, t); }
+    void WriteProgress(int16_t p, int16_t t) override { Add("WriteProgress", p, t); }
+    void Finished() override { Add("Finished"); }
+    void ClosingTrack(int16_t t) override { Add("ClosingTrack", -1, t); }
+    void ClosingSession() override { Add("ClosingSession"); }
+
+    // The sequence with runs of progress events folded into one entry, so
+    // that the order of phases can be compared.
+    std::vector<std::string> Phases() const
+    {
+        std::vector<std::string> out;
+        for (const std::string& e : events) {
+            std::string name = e.substr(0, e.find(' '));
+            if (name == "ClosingTrack")
+                name = e;
+            if (out.empty() || out.back() != name)
+                out.push_back(name);
+        }
+        return out;
+    }
+
+private:
+    void Add(const std::string& name, int16_t p = -1, int16_t t = -1)
+    {
+        std::string e = name;
+        if (t >= 0)
+            e += " " + std::to_string(t);
+        if (p >= 0)
+            e += " " + std::to_string(p);
+        events.push_back(e);
+        if (onEvent)
+            onEvent(name, p, t);
+    }
+};
+
+bool HaveDecoderFor(const char* name)
+{
+    const auto decoders = MakeDecoders();
+    return ChooseDecoder(DecoderList(decoders), name) != nullptr;
+}
+
+// What the burn must put on the disc for a file: the writer's own decoding
+// path (decoder, converter forced to 16 bits, encoder at 44.1 kHz stereo).
+std::string DecodeLikeTheWriter(const std::string& path, const std::string& out)
+{
+    const auto decoders = MakeDecoders();
+    cSoundSTRM* dec = ChooseDecoder(DecoderList(decoders), path);
+    if (!dec || dec->OpenSource(path) != 0)
+        return {};
+    cPCM pcm;
+    EncWAV enc;
+    enc.SetFormatX(44100, 2, 16);
+    enc.WriteWAVHeader(false);
+    if (!pcm.InitConversion(dec, nullptr, true))
+        return {};
+    uint32_t block = 0;
+    if (enc.Init(out, pcm.OutputSamplerate(), pcm.OutputChannels(), pcm.OutputBitsPerSample(), block) != 0)
+        return {};
+    std::vector<uint8_t> buf(block);
+    for (;;) {
+        uint32_t got = 0;
+        if (!pcm.GetSamples(buf.data(), block, got) || got == 0)
+            break;
+        enc.Encode(buf.data(), got);
+    }
+    pcm.CloseConverter();
+    enc.DeInit();
+    dec->CloseSource();
+    return test::ReadFile(out);
+}
+
+std::string PadToBlocks(std::string s)
+{
+    if (s.empty())
+        s.resize(2352, '\0');
+    s.resize((s.size() + 2351) / 2352 * 2352, '\0');
+    return s;
+}
+
+class Burn : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mdlMMC::SetSleep([](unsigned) {});
+        m_disc = m_dir / "disc";
+        m_temp = m_dir / "tmp";
+        fs::create_directories(m_disc);
+        fs::create_directories(m_temp);
+        Reopen();
+        // The first command makes the folder a blank CD-R with its disc.ini.
+        EXPECT_EQ(m_writer->IsLegalDriveMedia("V"), kBurnSuccess);
+    }
+    void TearDown() override { mdlMMC::SetSleep(nullptr); }
+
+    // A new transport and writer: the recorder reads the folder afresh.
+    void Reopen()
+    {
+        m_writer.reset();
+        m_cd.reset();
+        cCDROM::Options options;
+        options.drives = DriveTable::Build((m_dir / "no-devices"), "V=virtual:" + m_disc);
+        m_cd = std::make_unique<cCDROM>(options);
+        ASSERT_TRUE(m_cd->ChooseInterface(false));
+        m_writer = std::make_unique<clsCDCDWriter>();
+        m_writer->Init();
+        m_writer->SetTransport(m_cd.get());
+        m_writer->SetEvents(&m_log);
+        m_writer->TempDir(m_temp);
+        m_writer->bDecode(true);
+    }
+
+    void SetDisc(const std::string& section, const std::string& key, const std::string& value)
+    {
+        test::SetDiscKey(m_disc, section, key, value);
+        Reopen();
+    }
+
+    std::string Wav(const std::string& name, uint32_t rate, uint16_t channels, double seconds)
+    {
+        return test::WriteWav(m_dir / name, rate, channels,
+                              test::TestSignal(rate, channels, static_cast<uint32_t>(rate * seconds)));
+    }
+
+    std::string Bin() const { return test::ReadFile(m_disc + "/disc.bin"); }
+    std::vector<test::ImageTrack> Image() const { return test::ReadCue(m_disc, Bin().size()); }
+
+    // Checks that image track i holds exactly `audio` (padded to whole
+    // blocks), followed only by silence up to the next track.
+    void ExpectTrack(size_t i, const std::string& audio)
+    {
+        const std::string bin = Bin();
+        const auto tracks = Image();
+        ASSERT_LT(i, tracks.size());
+        const std::string padded = PadToBlocks(audio);
+        ASSERT_GE(tracks[i].bytes, padded.size()) << "track " << i + 1;
+        EXPECT_TRUE(bin.compare(tracks[i].offset, padded.size(), padded) == 0) << "track " << i + 1;
+        const std::string after = bin.substr(tracks[i].offset + padded.size(), tracks[i].bytes - padded.size());
+        EXPECT_EQ(after.find_first_not_of('\0'), std::string::npos) << "track " << i + 1;
+    }
+
+    std::vector<std::string> TempFiles() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(m_temp))
+            names.push_back(e.path().filename().string());
+        return names;
+    }
+
+    TempFolder m_dir;
+    std::string m_disc;
+    std::string m_temp;
+    EventLog m_log;
+    std::unique_ptr<cCDROM> m_cd;
+    std::unique_ptr<clsCDCDWriter> m_writer;
+};
+
+TEST_F(Burn, WavTracksLandBitExactInOrderAndTheDiscIsThenComplete)
+{
+    const std::string cd = Wav("cd.wav", 44100, 2, 1.3);        // not a whole number of blocks
+    const std::string mono = Wav("mono48.wav", 48000, 1, 1.0);
+    ASSERT_TRUE(m_writer->AddFile(m_dir / "cd.wav"));
+    ASSERT_TRUE(m_writer->AddFile(m_dir / "mono48.wav"));
+    const std::string expectedMono = DecodeLikeTheWriter(m_dir / "mono48.wav", m_dir / "mono48.ref");
+    // 48 kHz mono, one second, becomes about one second of 44.1 kHz stereo.
+    EXPECT_NEAR(static_cast<double>(expectedMono.size()), 176400.0, 4 * 64.0);
+
+    EXPECT_EQ(m_writer->Burn("V"), kBurnSuccess);
+    ASSERT_EQ(Image().size(), 2u);
+    ExpectTrack(0, cd);
+    ExpectTrack(1, expectedMono);
+    EXPECT_TRUE(TempFiles().empty());
+    EXPECT_EQ(m_log.Phases(),
+              (std::vector<std::string>{"StartCaching", "CacheProgress", "StartWriting", "WriteProgress",
+                                        "ClosingTrack 1", "StartCaching", "CacheProgress", "StartWriting",
+                                        "WriteProgress", "ClosingTrack 2", "ClosingSession", "Finished"}));
+
+    // The disc is complete now: the check refuses it and a second burn
+    // writes nothing.
+    const std::string before = Bin();
+    m_log.events.clear();
+    EXPECT_EQ(m_writer->IsLegalDriveMedia("V"), kBurnDiskNotEmpty);
+    EXPECT_EQ(m_writer->Burn("V"), kBurnDiskNotEmpty);
+    EXPECT_TRUE(m_log.events.empty());
+    EXPECT_TRUE(Bin() == before);
+}
+
+TEST_F(Burn, CompressedFormatsAreDecodedBeforeWriting)
+{
+    if (!HaveDecoderFor("x.mp3") || !HaveDecoderFor("x.ogg"))
+        GTEST_SKIP() << "MP3 or OGG decoder not in the registry";
+    Wav("src.wav", 44100, 2, 2.0);
+    ASSERT_TRUE(test::Run("lame --quiet -b 128 '" + (m_dir / "src.wav") + "' '" + (m_dir / "song.mp3") + "'"));
+    ASSERT_TRUE(test::Run("oggenc -Q -q 3 -o '" + (m_dir / "song.ogg") + "' '" + (m_dir / "src.wav") + "'"));
+    const std::string cd = Wav("cd.wav", 44100, 2, 1.0);
+    Wav("mono.wav", 48000, 1, 1.0);
+    for (const char* f : {"cd.wav", "mono.wav", "song.mp3", "song.ogg"})
+        ASSERT_TRUE(m_writer->AddFile(m_dir / f));
+    const std::string mono = DecodeLikeTheWriter(m_dir / "mono.wav", m_dir / "mono.ref");
+    const std::string mp3 = DecodeLikeTheWriter(m_dir / "song.mp3", m_dir / "mp3.ref");
+    const std::string ogg = DecodeLikeTheWriter(m_dir / "song.ogg", m_dir / "ogg.ref");
+    // Two seconds of audio each, give or take the codecs' padding.
+    EXPECT_NEAR(static_cast<double>(mp3.size()), 352800.0, 176400.0 * 0.1);
+    EXPECT_NEAR(static_cast<double>(ogg.size()), 352800.0, 176400.0 * 0.1);
+
+    EXPECT_EQ(m_writer->Burn("V"), kBurnSuccess);
+    EXPECT_EQ(m_log.events.back(), "Finished");
+    ASSERT_EQ(Image().size(), 4u);
+    ExpectTrack(0, cd);
+    ExpectTrack(1, mono);
+    ExpectTrack(2, mp3);
+    ExpectTrack(3, ogg);
+    EXPECT_TRUE(TempFiles().empty());
+}
+
+TEST_F(Burn, WithoutDecodingTheFilesBytesAreWrittenAsTheyAre)
+{
+    m_writer->bDecode(false);
+    const std::string raw = test::WriteBytes(m_dir / "raw.wav", std::string(2352 * 30 + 1000, '\x5a'));
+    const std::string mp3 = test::WriteBytes(m_dir / "fake.mp3", std::string(5000, '\x33'));
+    const std::string empty = test::WriteBytes(m_dir / "empty.wav", "");
+    for (const char* f : {"raw.wav", "fake.mp3", "empty.wav"})
+        ASSERT_TRUE(m_writer->AddFile(m_dir / f));
+    test::WriteBytes(m_temp + "/raw.wav.tmp", "not ours");
+
+    EXPECT_EQ(m_writer->Burn("V"), kBurnSuccess);
+    ASSERT_EQ(Image().size(), 3u);
+    ExpectTrack(0, raw);
+    ExpectTrack(1, mp3);
+    ExpectTrack(2, std::string(2352, '\0'));  // an empty source is one block of silence
+    EXPECT_EQ(std::count(m_log.events.begin(), m_log.events.end(), "StartCaching"), 0);
+    // A same-named file the burn did not make is left alone.
+    EXPECT_EQ(test::ReadFile(m_temp + "/raw.wav.tmp"), "not ours");
+}
+
+TEST_F(Burn, ProgressCountsTheTrackAndReachesItsEnd)
+{
+    m_writer->bDecode(false);
+    // 3.5 pieces of 1001 blocks: several reads, each written in 20-block
+    // groups plus a rest.
+    test::WriteBytes(m_dir / "long.wav", std::string(size_t{2354352} * 3 + 2352 * 500 + 7, '\x11'));
+    ASSERT_TRUE(m_writer->AddFile(m_dir / "long.wav"));
+    EXPECT_EQ(m_writer->Burn("V"), kBurnSuccess);
+    std::vector<int> percents;
+    for (const std::string& e : m_log.events)
+        if (e.rfind("WriteProgress 1 ", 0) == 0)
+            percents.push_back(std::stoi(e.substr(16)));
+    ASSERT_GT(percents.size(), 100u);
+    EXPECT_EQ(percents.front(), 0);
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_GE(percents.back(), 98);
+    EXPECT_LE(percents.back(), 100);
+}
+
+TEST_F(Burn, CancelDuringTheSecondOfThreeTracksClosesItAndTheSession)
+{
+    for (const char* f : {"a.wav", "b.wav", "c.wav"}) {
+        Wav(f, 44100, 2, 1.0);
+        ASSERT_TRUE(m_writer->AddFile(m_dir / f));
+    }
+    m_log.onEvent = [this](const std::string& name, int16_t, int16_t track) {
+        if (name == "WriteProgress" && track == 2)
+            m_writer->bCancel(true);
+    };
+    EXPECT_EQ(m_writer->Burn("V"), kBurnSuccess);
+    const auto phases = m_log.Phases();
+    EXPECT_EQ(std::vector<std::string>(phases.end() - 4, phases.end()),
+              (std::vector<std::string>{"WriteProgress", "ClosingTrack 2", "ClosingSession", "Finished"}));
+    EXPECT_EQ(std::count(phases.begin(), phases.end(), "StartCaching"), 2);
+    EXPECT_EQ(Image().size(), 2u);
+}
+
+struct FaultCase {
+    const char* name;
+    const char* section;
+    const char* key;
+    const char* value;
+    int16_t code;
+    std::vector<std::string> phases;  // expected, folded
+    bool tempOfFirstTrackKept;
+};
+
+class BurnFault : public Burn, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(BurnFault, EndsWithItsCodeAndEvents)
+{
+    const FaultCase& c = GetParam();
+    Wav("a.wav", 44100, 2, 1.0);
+    ASSERT_TRUE(m_writer->AddFile(m_dir / "a.wav"));
+    SetDisc(c.section, c.key, c.value);
+    EXPECT_EQ(m_writer->Burn("V"), c.code);
+    EXPECT_EQ(m_log.Phases(), c.phases);
+    const auto temps = TempFiles();
+    if (c.tempOfFirstTrackKept)
+        EXPECT_EQ(temps, std::vector<std::string>{"a.wav.tmp"});
+    else
+        EXPECT_TRUE(temps.empty());
+}
+
+const std::vector<std::string> kWholeTrack = {"StartCaching", "CacheProgress", "StartWriting", "WriteProgress",
+                                              "ClosingTrack 1", "ClosingSession", "Finished"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BurnFault,
+    ::testing::Values(
+        FaultCase{"NoDisc", "disc", "media", "none", kBurnInvalidMedium, {}, false},
+        FaultCase{"TrayOpen", "disc", "tray", "open", kBurnInvalidMedium, {}, false},
+        FaultCase{"Dvd", "disc", "media", "dvd+r", kBurnInvalidMedium, {}, false},
+        FaultCase{"PressedCd", "disc", "media", "cd-rom", kBurnInvalidMedium, {}, false},
+        FaultCase{"RefusedWritePage", "faults", "refuse_write_page", "yes", kBurnWriteParams, {}, false},
+        FaultCase{"MediumWriteError", "faults", "write_error_lba", "30", kBurnWriteError,
+                  {"StartCaching", "CacheProgress", "StartWriting", "WriteProgress"}, true},
+        FaultCase{"FullBufferDrains", "faults", "buffer_full_writes", "5", kBurnSuccess, kWholeTrack, false},
+        FaultCase{"FailedCloseTrack", "faults", "fail_close_track", "yes", kBurnCloseTrack,
+                  {"StartCaching", "CacheProgress", "StartWriting", "WriteProgress", "ClosingTrack 1"}, false},
+        FaultCase{"FailedCloseSession", "faults", "fail_close_session", "yes", kBurnCloseSession,
+                  {"StartCaching", "CacheProgress", "StartWriting", "WriteProgress", "ClosingTrack 1",
+                   "ClosingSession"},
+                  false}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Burn, UnreadableTrackEndsWithFileAccessAndLeavesNoOtherTemporaryFile)
+{
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> spoil;
+    } cases[] = {
+        {"vanished", [](const std::string& p) { fs::remove(p); }},
+        {"corrupt", [](const std::string& p) { test::WriteBytes(p, "RIFF....WAVEjunk that is no format"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* f : {"a.wav", "b.wav", "c.wav"})
+            Wav(f, 44100, 2, 0.5);
+        c.spoil(m_dir / "b.wav");
+        fs::remove_all(m_disc);
+        fs::create_directories(m_disc);
+        Reopen();
+        for (const char* f : {"a.wav", "b.wav", "c.wav"})
+            ASSERT_TRUE(m_writer->AddFile(m_dir / f));
+        m_log.events.clear();
+        EXPECT_EQ(m_writer->Burn("V"), kBurnFileAccess);
+        const auto phases = m_log.Phases();
+        ASSERT_FALSE(phases.empty());
+        EXPECT_EQ(phases.back(), "StartCaching");
+        EXPECT_EQ(std::count(phases.begin(), phases.end(), "ClosingTrack 1"), 1);
+        EXPECT_TRUE(TempFiles().empty());
+    }
+}
+
+TEST_F(Burn, UnwritableTemporaryFolderIsAFileAccessError)
+{
+    Wav("a.wav", 44100, 2, 0.5);
+    ASSERT_TRUE(m_writer->AddFile(m_dir / "a.wav"));
+    m_writer->TempDir(m_dir / "no" / "such" / "folder");
+    EXPECT_EQ(m_writer->Burn("V"), kBurnFileAccess);
+}
+
+TEST_F(Burn, EmptyListClosesTheSessionAtOnce)
+{
+    const int16_t code = m_writer->Burn("V");
+    EXPECT_TRUE(code == kBurnSuccess || code == kBurnCloseSession) << code;
+    ASSERT_FALSE(m_log.events.empty());
+    EXPECT_EQ(m_log.events.front(), "ClosingSession");
+}
+
+TEST(BurnWithoutDrive, NoTransportIsAnInvalidMedium)
+{
+    clsCDCDWriter w;
+    w.Init();
+    EXPECT_EQ(w.IsLegalDriveMedia("V"), kBurnInvalidMedium);
+    EXPECT_EQ(w.Burn("V"), kBurnInvalidMedium);
+}
+
+}  // namespace
+}  // namespace pyrelle
