@@ -72,6 +72,7 @@ const RuntimeError kBusy{kErrInvalidCall, "Not allowed while a burn is running"}
 
 // The drive-access objects and the writer, as Init creates them.
 struct cAudioBurner::Objects {
+    std::unique_ptr<cCDROM> cd;  // the one transport every object below uses
     std::unique_ptr<clsCDCDWriter> writer;
     std::unique_ptr<clsManager> manager;
     std::unique_ptr<clsDriveInf> driveInf;
@@ -218,13 +219,14 @@ cAudioBurner::Objects& cAudioBurner::Need()
 void cAudioBurner::CreateObjects()
 {
     auto objects = std::make_unique<Objects>();
-    CreateTransport();
+    objects->cd = std::make_unique<cCDROM>();
     objects->writer = std::make_unique<clsCDCDWriter>();
     objects->writer->Init();
+    objects->writer->SetTransport(objects->cd.get());
     objects->writer->SetEvents(m_relay.get());
-    objects->manager = std::make_unique<clsManager>();
-    objects->driveInf = std::make_unique<clsDriveInf>();
-    objects->cdInf = std::make_unique<clsCDInf>();
+    objects->manager = std::make_unique<clsManager>(*objects->cd);
+    objects->driveInf = std::make_unique<clsDriveInf>(*objects->cd);
+    objects->cdInf = std::make_unique<clsCDInf>(*objects->cd);
     m_objects = std::move(objects);
 }
 
@@ -236,8 +238,8 @@ void cAudioBurner::ReleaseObjects()
     m_objects->writer.reset();
     m_objects->driveInf.reset();
     m_objects->cdInf.reset();
+    m_objects->cd.reset();
     m_objects.reset();
-    ReleaseTransport();
 }
 
 std::string cAudioBurner::DriveId(const std::string& sDrvID) { return Need().manager->DrvChr2DrvID(sDrvID); }
@@ -298,10 +300,15 @@ std::vector<int16_t> cAudioBurner::ReadSpeeds(const std::string& sDrvID)
     Objects& o = Need();
     const std::string id = DriveId(sDrvID);
     o.cdInf->GetInfo(id);
-    std::vector<int16_t> speeds;
-    if (!o.driveInf->GetWriteSpeeds(id, speeds))
+    std::vector<uint16_t> raw;
+    DriveError error;
+    if (!o.driveInf->GetWriteSpeeds(id, raw, &error)) {
+        if (error.Number != 0)
+            throw RuntimeError{error.Number, error.Description};
         throw RuntimeError{kErrInvalidCall, "The drive reports no write speeds"};
-    return speeds;
+    }
+    // Bit 15 (CAV) is already clear, so every entry fits the list's type.
+    return std::vector<int16_t>(raw.begin(), raw.end());
 }
 
 int32_t cAudioBurner::GetSpeedsX(const std::string& sDrvID)
@@ -400,10 +407,12 @@ std::optional<int32_t> cAudioBurner::Init()
 {
     // Every step runs even when one fails; only the missing command interface
     // is reported.
+    if (m_objects && m_objects->burning) {
+        RaiseError(kBusy.number, kBusy.description);
+        return kBusy.number;
+    }
     bool found = false;
     try {
-        if (m_objects && m_objects->burning)
-            throw kBusy;
         ReleaseObjects();
         CreateObjects();
         found = m_objects->manager->Init(false);
@@ -516,7 +525,11 @@ int32_t cAudioBurner::Burn(const std::string& sDrvID, int32_t lSpeed)
             throw kBusy;
         objects = &o;
         const std::string id = DriveId(sDrvID);
-        if (!o.manager->SetCDRomSpeed(id, 65535, lSpeed))
+        DriveError error;
+        const bool speedSet = o.manager->SetCDRomSpeed(id, 65535, lSpeed, &error);
+        if (error.Number != 0)
+            throw RuntimeError{error.Number, error.Description};
+        if (!speedSet)
             RaiseError(0, "Error set the writing speed.");
         o.burning = true;
         const int16_t code = o.writer->Burn(sDrvID);

@@ -213,19 +213,19 @@ bool clsCDCDWriter::SendWriteParameters(const std::string& DrvID, bool burnProof
     if (!page.GetData(DrvID))
         return false;
     page.ExtractData();
-    page.WriteType(1);  // track at once
-    page.TestMode(false);
-    page.BURNProof(burnProof);
-    page.LinkSizeValid(false);
-    page.Multisession(0);
-    page.FixedPacket(false);
-    page.Copy(false);
-    page.TrackMode(0);      // audio, two channels, no pre-emphasis, copy not permitted
-    page.DataBlockType(0);  // raw 2352-byte blocks
-    page.LinkSize(0);
-    page.ApplicationCode(0);
-    page.SessionFormat(0);  // CD-DA
-    page.AudioPauseLength(150);
+    page.WriteType = 1;  // track at once
+    page.TestMode = false;
+    page.BURNProof = burnProof;
+    page.LinkSizeValid = false;
+    page.Multisession = 0;
+    page.FixedPacket = false;
+    page.Copy = false;
+    page.TrackMode = 0;      // audio, two channels, no pre-emphasis, copy not permitted
+    page.DataBlockType = 0;  // raw 2352-byte blocks
+    page.LinkSize = 0;
+    page.ApplicationCode = 0;
+    page.SessionFormat = 0;  // CD-DA
+    page.AudioPauseLength = 150;
     return page.SendData(DrvID);
 }
 
@@ -287,11 +287,11 @@ bool clsCDCDWriter::DecodeToTemp(const std::string& path, const std::string& tem
 
     pcm.CloseConverter();
     const double written = m_encoder->BytesProcessed();
-    m_encoder->DeInit();
+    const int32_t closed = m_encoder->DeInit();
     decoder->SeekTo(0, 0);
     // A full disk or a failing folder must not pass for a short track.
     const auto onDisk = std::filesystem::file_size(tempPath, ec);
-    return !ec && static_cast<double>(onDisk) >= written;
+    return closed == 0 && !ec && static_cast<double>(onDisk) >= written;
 }
 
 int16_t clsCDCDWriter::WriteFailure(const std::string& DrvID, int16_t code, bool eject)

@@ -1,0 +1,199 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../../writer/tests/VirtualDisc.h"
+#include "../../writer/tests/WriterFixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pyrelle::test::TempFolder;
+
+struct CliResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the pyrelle host with extra environment entries. onErrLine sees each
+// line of its standard error as it arrives, with the child's pid.
+CliResult RunCli(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                 const std::function<void(const std::string&, pid_t)>& onErrLine = {})
+{
+    int outPipe[2], errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
+        return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        close(outPipe[0]);
+        close(errPipe[0]);
+        for (const std::string& e : env)
+            putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> argv{const_cast<char*>(PYRELLE_CLI)};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(PYRELLE_CLI, argv.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    CliResult r;
+    std::string line;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(errPipe[0], buf, sizeof buf)) > 0) {
+        for (ssize_t i = 0; i < n; ++i) {
+            r.err += buf[i];
+            if (buf[i] == '\n') {
+                if (onErrLine)
+                    onErrLine(line, pid);
+                line.clear();
+            } else {
+                line += buf[i];
+            }
+        }
+    }
+    while ((n = read(outPipe[0], buf, sizeof buf)) > 0)
+        r.out.append(buf, static_cast<size_t>(n));
+    close(outPipe[0]);
+    close(errPipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+class BurnCommand : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_disc = m_dir / "disc";
+        fs::create_directories(m_disc);
+        m_env = {"PYRELLE_DRIVES=V=virtual:" + m_disc, "XDG_DATA_HOME=" + m_dir.path()};
+    }
+    std::string Wav(const std::string& name, double seconds)
+    {
+        pyrelle::test::WriteWav(m_dir / name, 44100, 2,
+                                pyrelle::test::TestSignal(44100, 2, static_cast<uint32_t>(44100 * seconds)));
+        return m_dir / name;
+    }
+    size_t ImageTracks() const
+    {
+        const size_t bin = fs::exists(m_disc + "/disc.bin") ? fs::file_size(m_disc + "/disc.bin") : 0;
+        return pyrelle::test::ReadCue(m_disc, bin).size();
+    }
+
+    TempFolder m_dir;
+    std::string m_disc;
+    std::vector<std::string> m_env;
+};
+
+TEST_F(BurnCommand, BurnsTheFilesThenRefusesTheCompleteDisc)
+{
+    const CliResult r = RunCli({"burn", "--drive", "V", Wav("a.wav", 0.5), Wav("b.wav", 0.5)}, m_env);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (const char* line : {"Track 1/2: decoding", "Track 1/2: writing", "Track 2/2: closing", "Finished"})
+        EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+    EXPECT_EQ(ImageTracks(), 2u);
+
+    const CliResult again = RunCli({"burn", "--drive", "v:", "--speed", "1411", m_dir / "a.wav"}, m_env);
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.err.find("Disk isn't empty."), std::string::npos) << again.err;
+    EXPECT_EQ(ImageTracks(), 2u);
+}
+
+TEST_F(BurnCommand, ReportsTheErrorTextAndExitsNonZeroWhenTheBurnFails)
+{
+    RunCli({"disc", "V"}, m_env);  // makes the blank's disc.ini
+    if (!fs::exists(m_disc + "/disc.ini"))
+        pyrelle::test::WriteBytes(m_disc + "/disc.ini", "[disc]\nmedia=cd-r\n");
+    pyrelle::test::SetDiscKey(m_disc, "faults", "fail_close_session", "yes");
+    const CliResult r = RunCli({"burn", "--drive", "V", Wav("a.wav", 0.3)}, m_env);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Error closing session."), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Finished"), std::string::npos);
+}
+
+TEST_F(BurnCommand, RefusesBadArgumentsBeforeTouchingTheDisc)
+{
+    Wav("a.wav", 0.2);
+    pyrelle::test::WriteBytes(m_dir / "notes.txt", "hello");
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"burn", "--drive", "V", m_dir / "notes.txt"}, "not a file type that can be burned"},
+        {{"burn", "--drive", "V", m_dir / "missing.wav"}, "no such file"},
+        {{"burn", "--drive", "V", "--speed", "fast", m_dir / "a.wav"}, "--speed"},
+        {{"burn", "--drive", "V", "--speed", "0", m_dir / "a.wav"}, "--speed"},
+        {{"burn", "--drive", "1", m_dir / "a.wav"}, "--drive"},
+    };
+    for (const auto& c : cases) {
+        const CliResult r = RunCli(c.args, m_env);
+        EXPECT_EQ(r.exitCode, 2) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(m_disc + "/disc.bin"));
+}
+
+TEST_F(BurnCommand, NoDiscIsReportedAsAnInvalidMedium)
+{
+    const std::vector<std::string> env = {"PYRELLE_DRIVES=V=virtual:" + m_disc};
+    RunCli({"eject", "V"}, env);
+    if (!fs::exists(m_disc + "/disc.ini"))
+        GTEST_SKIP() << "eject command not available";
+    pyrelle::test::SetDiscKey(m_disc, "disc", "media", "none");
+    const CliResult r = RunCli({"burn", "--drive", "V", Wav("a.wav", 0.2)}, env);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Invalid medium."), std::string::npos) << r.err;
+}
+
+TEST_F(BurnCommand, CtrlCCancelsAndClosesTheDisc)
+{
+    // Raw tracks long enough that the burn is still writing when the
+    // interrupt arrives after the first "writing" line.
+    std::vector<std::string> args = {"burn", "--drive", "V", "--no-decode"};
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+        pyrelle::test::WriteBytes(m_dir / name, std::string(size_t{2352} * 75 * 60, '\x21'));
+        args.push_back(m_dir / name);
+    }
+    bool sent = false;
+    const CliResult r = RunCli(args, m_env, [&](const std::string& line, pid_t pid) {
+        if (!sent && line.find("Track 1/3: writing") != std::string::npos) {
+            sent = true;
+            kill(pid, SIGINT);
+        }
+    });
+    ASSERT_TRUE(sent) << r.err;
+    EXPECT_EQ(r.exitCode, 130) << r.err;
+    EXPECT_NE(r.err.find("cancelled"), std::string::npos) << r.err;
+    EXPECT_LT(ImageTracks(), 3u);
+}
+
+TEST_F(BurnCommand, RegisterAndUnregisterMaintainTheUsersClassRegistry)
+{
+    const std::string file = m_dir / "pyrelle/classes.ini";
+    const CliResult reg = RunCli({"register"}, m_env);
+    EXPECT_EQ(reg.exitCode, 0) << reg.err;
+    const std::string text = pyrelle::test::ReadFile(file);
+    EXPECT_NE(text.find("[Pyrelle.cAudioBurner]"), std::string::npos) << text;
+    EXPECT_NE(text.find("libpyrelle.so"), std::string::npos) << text;
+    const CliResult unreg = RunCli({"unregister"}, m_env);
+    EXPECT_EQ(unreg.exitCode, 0) << unreg.err;
+    EXPECT_EQ(pyrelle::test::ReadFile(file).find("Pyrelle.cAudioBurner"), std::string::npos);
+}
+
+}  // namespace

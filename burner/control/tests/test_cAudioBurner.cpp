@@ -1,0 +1,353 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "../../writer/tests/VirtualDisc.h"
+#include "../../writer/tests/WriterFixtures.h"
+#include "_cAudioBurner.h"
+#include "mdlMMC.h"
+
+namespace pyrelle {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every event the host sees, with its dispatch identifier first.
+class HostSink final : public cAudioBurnerEvents {
+public:
+    std::vector<std::string> events;
+    std::vector<std::pair<int32_t, std::string>> errors;
+    std::function<void(int, int16_t, int16_t)> onProgress;
+
+    void BurnProgress(int16_t& p, int16_t& t) override { Progress(DISPID_BurnProgress, p, t); }
+    void CacheProgress(int16_t& p, int16_t& t) override { Progress(DISPID_CacheProgress, p, t); }
+    void ClosingSession() override { Add("3 ClosingSession"); }
+    void ClosingTrack(int16_t& t) override { Add("4 ClosingTrack " + std::to_string(t)); }
+    void StartCaching() override { Add("5 StartCaching"); }
+    void StartWriting() override { Add("6 StartWriting"); }
+    void Finished() override { Add("7 Finished"); }
+    void Error(int32_t& n, std::string& d) override
+    {
+        errors.emplace_back(n, d);
+        Add("8 Error");
+    }
+
+    std::vector<std::string> Phases() const
+    {
+        std::vector<std::string> out;
+        for (const std::string& e : events)
+            if (out.empty() || out.back() != e)
+                out.push_back(e);
+        return out;
+    }
+
+private:
+    void Add(std::string e) { events.push_back(std::move(e)); }
+    void Progress(int id, int16_t p, int16_t t)
+    {
+        Add(std::to_string(id) + (id == DISPID_BurnProgress ? " BurnProgress " : " CacheProgress ") +
+            std::to_string(t));
+        if (onProgress)
+            onProgress(id, p, t);
+    }
+};
+
+_cAudioBurner* NewControl()
+{
+    void* factory = nullptr;
+    if (DllGetClassObject(&CLSID_cAudioBurner, &IID_IClassFactory, &factory) != S_OK)
+        return nullptr;
+    void* control = nullptr;
+    static_cast<IClassFactory*>(factory)->CreateInstance(nullptr, IID__cAudioBurner, &control);
+    static_cast<IClassFactory*>(factory)->Release();
+    return static_cast<_cAudioBurner*>(control);
+}
+
+class Control : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mdlMMC::SetSleep([](unsigned) {});
+        m_v = m_dir / "v";
+        m_w = m_dir / "w";
+        fs::create_directories(m_v);
+        fs::create_directories(m_w);
+        setenv("PYRELLE_DRIVES", ("V=virtual:" + m_v + ";W=virtual:" + m_w).c_str(), 1);
+        m_c = NewControl();
+        ASSERT_NE(m_c, nullptr);
+        m_c->Advise(&m_sink);
+    }
+    void TearDown() override
+    {
+        if (m_c) {
+            m_c->DeInit();
+            m_c->Release();
+        }
+        unsetenv("PYRELLE_DRIVES");
+        mdlMMC::SetSleep(nullptr);
+    }
+
+    void InitWith(const std::string& folder, const std::string& section, const std::string& key,
+                  const std::string& value)
+    {
+        // Let the recorder make its disc.ini, change it, then start afresh.
+        ASSERT_FALSE(m_c->Init().has_value());
+        m_c->IsLegalMedia("V");
+        m_c->IsLegalMedia("W");
+        test::SetDiscKey(folder, section, key, value);
+        ASSERT_FALSE(m_c->Init().has_value());
+    }
+
+    void AddWavs(std::initializer_list<const char*> names, double seconds = 0.5)
+    {
+        for (const char* n : names) {
+            test::WriteWav(m_dir / n, 44100, 2, test::TestSignal(44100, 2, static_cast<uint32_t>(44100 * seconds)));
+            ASSERT_TRUE(m_c->AddFile(m_dir / n));
+        }
+    }
+
+    test::TempFolder m_dir;
+    std::string m_v, m_w;
+    HostSink m_sink;
+    _cAudioBurner* m_c = nullptr;
+};
+
+TEST_F(Control, BeforeInitTrappingMethodsRaiseTheirPrefixAndOthersFailTheCall)
+{
+    const std::string noObject = "Object variable or With block variable not set";
+    const struct {
+        std::function<int32_t()> call;
+        int32_t result;
+        const char* prefix;
+    } trapped[] = {
+        {[&] { return m_c->GetSpeedsX("V"); }, 91, "FunGetSpeeds:"},
+        {[&] { return m_c->GetCdsX(); }, -1, "FunGetCds :"},
+        {[&] { return m_c->GetTracksX(); }, 0, "FunGetTracksX:"},
+        {[&] { return m_c->RemoveTrack(1); }, 91, "FunRemoveTrack:"},
+        {[&] { return m_c->ClearTracks(); }, 91, "FunClearTrack:"},
+        {[&] { return m_c->MoveUp(1); }, 91, "FunMoveUp:"},
+        {[&] { return m_c->MoveDown(1); }, 91, "FunMoveDown:"},
+        {[&] { return m_c->Burn("V", 65535); }, 91, "FunBurn:"},
+        {[&] { return m_c->Cancel(); }, 91, "FunCancel:"},
+    };
+    for (const auto& t : trapped) {
+        SCOPED_TRACE(t.prefix);
+        m_sink.errors.clear();
+        EXPECT_EQ(t.call(), t.result);
+        ASSERT_EQ(m_sink.errors.size(), 1u);
+        EXPECT_EQ(m_sink.errors[0], (std::pair<int32_t, std::string>{91, t.prefix + noObject}));
+    }
+    m_sink.errors.clear();
+    EXPECT_FALSE(m_c->GetTracks().has_value());
+    EXPECT_FALSE(m_c->GetSpeeds("V").has_value());
+    EXPECT_FALSE(m_c->GetCds().has_value());
+    EXPECT_EQ(m_sink.errors.size(), 3u);
+
+    // Untrapped methods fail the call instead; a medium check never passes.
+    m_sink.errors.clear();
+    EXPECT_EQ(m_c->IsLegalMedia("V"), "Invalid medium.");
+    EXPECT_EQ(m_c->LastCallError().number, 91);
+    EXPECT_FALSE(m_c->AddFile("/a.wav"));
+    EXPECT_EQ(m_c->LastCallError().number, 91);
+    EXPECT_EQ(m_c->TrackCount(), 0);
+    EXPECT_EQ(m_c->DiskCapacity("V"), -1);
+    EXPECT_EQ(m_c->OpenDrive("V"), 1);
+    EXPECT_TRUE(m_sink.errors.empty());
+    EXPECT_EQ(m_c->DeInit(), 0);
+}
+
+TEST_F(Control, InitWithoutAnyDriveReportsNoInterfaces)
+{
+    setenv("PYRELLE_DRIVES", "", 1);
+    if (!fs::exists("/dev/sr0")) {
+        EXPECT_EQ(m_c->Init(), std::optional<int32_t>(12));
+        EXPECT_EQ(m_sink.errors, (std::vector<std::pair<int32_t, std::string>>{{12, "No interfaces"}}));
+        // Init still made its objects.
+        EXPECT_EQ(m_c->GetCdsX(), 0);
+        EXPECT_FALSE(m_c->GetCdsXVal(1).has_value());
+        EXPECT_TRUE(m_c->AddFile("/x.wav"));
+    }
+}
+
+TEST_F(Control, ListsRecordersAndTheirSpeeds)
+{
+    InitWith(m_w, "drive", "write_speeds", "2822,1411");
+    m_sink.errors.clear();
+    ASSERT_EQ(m_c->GetCdsX(), 2);
+    EXPECT_EQ(m_c->GetCdsXVal(1)->substr(0, 3), "V: ");
+    EXPECT_EQ(m_c->GetCdsXVal(2)->substr(0, 3), "W: ");
+    EXPECT_FALSE(m_c->GetCdsXVal(3).has_value());
+    EXPECT_FALSE(m_c->GetCdsXVal(0).has_value());
+    EXPECT_EQ(m_c->LastCallError().number, 5);
+    EXPECT_EQ(*m_c->GetCds(), (std::vector<std::string>{*m_c->GetCdsXVal(1), *m_c->GetCdsXVal(2)}));
+    EXPECT_TRUE(m_c->IsCDRWriter("V:"));
+
+    const int32_t v = m_c->GetSpeedsX("V");
+    ASSERT_GT(v, 0);
+    const std::vector<int16_t> vSpeeds = *m_c->GetSpeeds("V");
+    ASSERT_EQ(static_cast<int32_t>(vSpeeds.size()), v);
+    for (int32_t i = 1; i <= v; ++i)
+        EXPECT_EQ(*m_c->GetSpeedsXVal(i), std::to_string(vSpeeds[i - 1]));
+    // A second drive's speeds replace the first's.
+    const int32_t w = m_c->GetSpeedsX("W");
+    const std::vector<int16_t> wSpeeds = *m_c->GetSpeeds("W");
+    ASSERT_EQ(static_cast<int32_t>(wSpeeds.size()), w);
+    EXPECT_NE(wSpeeds, vSpeeds);
+    EXPECT_EQ(*m_c->GetSpeedsXVal(1), std::to_string(wSpeeds[0]));
+    EXPECT_FALSE(m_c->GetSpeedsXVal(w + 1).has_value());
+    EXPECT_TRUE(m_sink.errors.empty());
+}
+
+TEST_F(Control, TrackMethodsCountFromOneExceptTheTrackPathPair)
+{
+    ASSERT_FALSE(m_c->Init().has_value());
+    AddWavs({"a.wav", "b.wav"}, 2.5);
+    AddWavs({"c.wav"}, 3.5);
+    EXPECT_FALSE(m_c->AddFile(m_dir / "notes.txt"));
+    EXPECT_EQ(m_c->TrackCount(), 3);
+    EXPECT_EQ(m_c->GetTracksX(), 3);
+    EXPECT_EQ(*m_c->GetTracksXVal(0), m_dir / "a.wav");
+    EXPECT_EQ(*m_c->TrackLength(1), 2);
+    EXPECT_EQ(*m_c->TrackLength(3), 4);
+    EXPECT_FALSE(m_c->TrackLength(4).has_value());
+    EXPECT_EQ(m_c->LastCallError().number, 9);
+    EXPECT_FALSE(m_c->GetTracksXVal(3).has_value());
+
+    EXPECT_EQ(m_c->MoveUp(1), 0);  // first and last swap
+    EXPECT_EQ(*m_c->GetTracks(), (std::vector<std::string>{m_dir / "c.wav", m_dir / "b.wav", m_dir / "a.wav"}));
+    EXPECT_EQ(m_c->MoveDown(2), 0);
+    EXPECT_EQ(m_c->RemoveTrack(1), 0);
+    EXPECT_EQ(*m_c->GetTracks(), (std::vector<std::string>{m_dir / "a.wav", m_dir / "b.wav"}));
+    EXPECT_TRUE(m_sink.errors.empty());
+
+    EXPECT_EQ(m_c->RemoveTrack(3), 9);
+    EXPECT_EQ(m_c->MoveUp(0), 9);
+    EXPECT_EQ(m_c->MoveDown(-2), 9);
+    EXPECT_EQ(m_sink.errors,
+              (std::vector<std::pair<int32_t, std::string>>{{9, "FunRemoveTrack:Subscript out of range"},
+                                                            {9, "FunMoveUp:Subscript out of range"},
+                                                            {9, "FunMoveDown:Subscript out of range"}}));
+    EXPECT_EQ(m_c->TrackCount(), 2);
+    EXPECT_EQ(m_c->ClearTracks(), 0);
+    EXPECT_EQ(m_c->TrackCount(), 0);
+
+    AddWavs({"d.wav"});
+    EXPECT_EQ(m_c->ReleaseCD(), 0);
+    EXPECT_EQ(m_c->TrackCount(), 0);
+}
+
+TEST_F(Control, BurnRelaysTheWritersEventsAndTurnsCodesIntoErrors)
+{
+    ASSERT_FALSE(m_c->Init().has_value());
+    int pumped = 0;
+    m_c->SetMessagePump([&] { ++pumped; });
+    EXPECT_EQ(m_c->IsLegalMedia("V"), "");
+    EXPECT_EQ(m_c->DiskCapacity("V"), 359849 * 2048);
+    EXPECT_FALSE(m_c->IsDriveOpened("V"));
+    AddWavs({"a.wav", "b.wav"});
+    m_c->Decode(true);
+
+    EXPECT_EQ(m_c->Burn("V", 65535), 0);
+    EXPECT_GT(pumped, 0);
+    EXPECT_TRUE(m_sink.errors.empty());
+    EXPECT_EQ(m_sink.Phases(),
+              (std::vector<std::string>{"5 StartCaching", "2 CacheProgress 1", "6 StartWriting", "1 BurnProgress 1",
+                                        "4 ClosingTrack 1", "5 StartCaching", "2 CacheProgress 2", "6 StartWriting",
+                                        "1 BurnProgress 2", "4 ClosingTrack 2", "3 ClosingSession", "7 Finished"}));
+    EXPECT_GT(m_c->DiskSize("V"), 0);
+
+    // The disc is complete: one Error with the code's text, and Burn returns 0.
+    m_sink.events.clear();
+    EXPECT_EQ(m_c->IsLegalMedia("V"), "Disk isn't empty.");
+    EXPECT_EQ(m_c->Burn("V", 1411), 0);
+    EXPECT_EQ(m_sink.events, std::vector<std::string>{"8 Error"});
+    EXPECT_EQ(m_sink.errors, (std::vector<std::pair<int32_t, std::string>>{{7, "Disk isn't empty."}}));
+}
+
+TEST_F(Control, WriterFailuresArriveAsErrorEventsWithTheirTexts)
+{
+    const struct {
+        const char* key;
+        const char* value;
+        int32_t code;
+        const char* text;
+    } cases[] = {
+        {"refuse_write_page", "yes", 0, "Could not send write parameters page."},
+        {"write_error_lba", "10", 1, "Write error..."},
+        {"fail_close_track", "yes", 3, "Error closing track."},
+        {"fail_close_session", "yes", 4, "Error closing session."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        fs::remove_all(m_v);
+        fs::create_directories(m_v);
+        InitWith(m_v, "faults", c.key, c.value);
+        AddWavs({"a.wav"});
+        m_c->Decode(true);
+        m_sink.errors.clear();
+        m_sink.events.clear();
+        EXPECT_EQ(m_c->Burn("V", 65535), 0);
+        EXPECT_EQ(m_sink.errors, (std::vector<std::pair<int32_t, std::string>>{{c.code, c.text}}));
+        EXPECT_EQ(std::count(m_sink.events.begin(), m_sink.events.end(), "7 Finished"), 0);
+    }
+}
+
+TEST_F(Control, MediumChecksFollowTheTray)
+{
+    ASSERT_FALSE(m_c->Init().has_value());
+    EXPECT_EQ(m_c->OpenDrive("V"), 0);
+    EXPECT_TRUE(m_c->IsDriveOpened("V"));
+    EXPECT_EQ(m_c->DiskCapacity("V"), -1);
+    EXPECT_EQ(m_c->DiskSize("V"), -1);
+    EXPECT_EQ(m_c->IsLegalMedia("V"), "Invalid medium.");
+    AddWavs({"a.wav"});
+    m_c->Burn("V", 65535);
+    EXPECT_EQ(m_sink.errors, (std::vector<std::pair<int32_t, std::string>>{{6, "Invalid medium."}}));
+    EXPECT_EQ(m_c->CloseDrive("V"), 0);
+    EXPECT_FALSE(m_c->IsDriveOpened("V"));
+    EXPECT_EQ(m_c->IsLegalMedia("V"), "");
+}
+
+TEST_F(Control, CancelFromAProgressHandlerClosesTheDiscEarly)
+{
+    ASSERT_FALSE(m_c->Init().has_value());
+    AddWavs({"a.wav", "b.wav", "c.wav"});
+    m_c->Decode(true);
+    m_sink.onProgress = [&](int id, int16_t, int16_t track) {
+        if (id == cAudioBurnerEvents::DISPID_BurnProgress && track == 2)
+            m_c->Cancel();
+    };
+    EXPECT_EQ(m_c->Burn("V", 65535), 0);
+    const auto phases = m_sink.Phases();
+    EXPECT_EQ(std::vector<std::string>(phases.end() - 3, phases.end()),
+              (std::vector<std::string>{"4 ClosingTrack 2", "3 ClosingSession", "7 Finished"}));
+    EXPECT_EQ(std::count(phases.begin(), phases.end(), "5 StartCaching"), 2);
+}
+
+TEST_F(Control, CallsThatWouldPullTheListOrObjectsFromUnderABurnAreRefused)
+{
+    ASSERT_FALSE(m_c->Init().has_value());
+    AddWavs({"a.wav", "b.wav"});
+    m_c->Decode(true);
+    std::vector<int32_t> results;
+    m_sink.onProgress = [&](int id, int16_t, int16_t track) {
+        if (id != cAudioBurnerEvents::DISPID_BurnProgress || !results.empty())
+            return;
+        results.push_back(m_c->ClearTracks());
+        results.push_back(m_c->RemoveTrack(1));
+        results.push_back(m_c->DeInit());
+        results.push_back(m_c->ReleaseCD());
+        results.push_back(m_c->Burn("V", 65535));
+        results.push_back(m_c->Init().value_or(0));
+    };
+    EXPECT_EQ(m_c->Burn("V", 65535), 0);
+    EXPECT_EQ(results, (std::vector<int32_t>{5, 5, 5, 5, 5, 5}));
+    EXPECT_EQ(m_sink.events.back(), "7 Finished");
+    EXPECT_EQ(m_c->TrackCount(), 2);
+}
+
+}  // namespace
+}  // namespace pyrelle
