@@ -120,8 +120,9 @@ TEST_F(Registry, UnwritableRegistryFolderFailsRegistrationCleanly)
     EXPECT_EQ(DllRegisterServer(), SELFREG_E_CLASS);
     setenv("XDG_DATA_HOME", "relative/path", 1);
     const char* home = std::getenv("HOME");
-    if (home && home[0] == '/')
+    if (home && home[0] == '/') {
         EXPECT_EQ(ClassRegistryFolder(), std::string(home) + "/.local/share/pyrelle");
+    }
 }
 
 }  // namespace

@@ -382,7 +382,7 @@ TEST_F(Burn, UnwritableTemporaryFolderIsAFileAccessError)
 {
     Wav("a.wav", 44100, 2, 0.5);
     ASSERT_TRUE(m_writer->AddFile(m_dir / "a.wav"));
-    m_writer->TempDir(m_dir / "no" / "such" / "folder");
+    m_writer->TempDir(m_dir / "no/such/folder");
     EXPECT_EQ(m_writer->Burn("V"), kBurnFileAccess);
 }
 
