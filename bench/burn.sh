@@ -31,21 +31,30 @@ for i in 1 2 3 4; do
 done
 seconds=1200
 
-now() { date +%s.%N; }
+TIMEFORMAT='%R %U %S'
+# Prints "wall cpu" seconds of a command (its output goes to $work/log).
+timed() {
+  local t
+  t=$( { time "$@" >"$work/log" 2>&1; } 2>&1 ) || { cat "$work/log" >&2; exit 1; }
+  awk '{ printf "%s %s\n", $1, $2 + $3 }' <<<"$t"
+}
+speed() { awk -v a="$seconds" -v b="$1" 'BEGIN { printf "%.0f", a / b }'; }
 
 mkdir "$work/disc"
-start=$(now)
-PYRELLE_DRIVES="V=virtual:$work/disc" TMPDIR="$work" "$pyrelle" burn --drive V "${tracks[@]}" 2>"$work/burn.log" \
-  || { cat "$work/burn.log" >&2; exit 1; }
-burn=$(awk -v a="$(now)" -v b="$start" 'BEGIN { print a - b }')
+timed env PYRELLE_DRIVES="V=virtual:$work/disc" TMPDIR="$work" \
+  "$pyrelle" burn --drive V "${tracks[@]}" >"$work/times"
+read -r burn burncpu <"$work/times"
 bin=$(stat -c %s "$work/disc/disc.bin")
 
-start=$(now)
-for t in "${tracks[@]}"; do
-  ffmpeg -v error -y -i "$t" -f s16le -ar 44100 -ac 2 "$work/ref.raw"
-done
-ref=$(awk -v a="$(now)" -v b="$start" 'BEGIN { print a - b }')
+decode_all() {
+  for t in "${tracks[@]}"; do ffmpeg -v error -y -i "$t" -f s16le -ar 44100 -ac 2 "$work/ref.raw"; done
+}
+timed decode_all >"$work/times"
+read -r ref refcpu <"$work/times"
 
-printf 'audio:            %d s (%d bytes on the disc image)\n' "$seconds" "$bin"
-printf 'pyrelle burn:     %.2f s  = %.0fx CD speed (goal >= 208x)\n' "$burn" "$(awk -v a="$seconds" -v b="$burn" 'BEGIN { print a / b }')"
-printf 'ffmpeg decode:    %.2f s  = %.0fx (reference, decoding only)\n' "$ref" "$(awk -v a="$seconds" -v b="$ref" 'BEGIN { print a / b }')"
+printf 'audio:          %d s (%d bytes on the disc image)\n' "$seconds" "$bin"
+printf 'pyrelle burn:   %6.2f s wall = %sx CD speed, %6.2f s CPU = %sx (goal >= 208x)\n' \
+  "$burn" "$(speed "$burn")" "$burncpu" "$(speed "$burncpu")"
+printf 'ffmpeg decode:  %6.2f s wall = %sx,          %6.2f s CPU = %sx (reference: decoding alone)\n' \
+  "$ref" "$(speed "$ref")" "$refcpu" "$(speed "$refcpu")"
+printf 'load average:   %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"

@@ -19,6 +19,9 @@ namespace pyrelle {
 namespace {
 
 std::atomic<long> g_liveObjects{0};
+// The control whose pump the library runs; the pump is library-wide because
+// the drive layer runs it too.
+std::atomic<const void*> g_pumpOwner{nullptr};
 
 // A run-time error inside the control: its number and description, as the
 // Error event and failed calls report them. Never leaves the control.
@@ -137,6 +140,10 @@ cAudioBurner::~cAudioBurner()
         ReleaseObjects();
     } catch (...) {
     }
+    // The host's pump may capture things that go with this control.
+    const void* self = this;
+    if (g_pumpOwner.compare_exchange_strong(self, nullptr))
+        ::pyrelle::SetMessagePump({});
     ObjectDestroyed();
 }
 
@@ -205,7 +212,7 @@ void cAudioBurner::Unadvise(cAudioBurnerEvents* sink)
 
 void cAudioBurner::SetMessagePump(std::function<void()> pump)
 {
-    m_pump = pump;
+    g_pumpOwner = pump ? this : nullptr;
     ::pyrelle::SetMessagePump(std::move(pump));
 }
 

@@ -95,7 +95,6 @@ private:
     std::vector<int16_t> m_speeds;
     std::vector<std::string> m_recorders;
     std::vector<cAudioBurnerEvents*> m_sinks;
-    std::function<void()> m_pump;
     CallError m_lastCallError;
 };
 

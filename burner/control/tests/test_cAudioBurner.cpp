@@ -254,9 +254,9 @@ TEST_F(Control, BurnRelaysTheWritersEventsAndTurnsCodesIntoErrors)
     EXPECT_GT(pumped, 0);
     EXPECT_TRUE(m_sink.errors.empty());
     EXPECT_EQ(m_sink.Phases(),
-              (std::vector<std::string>{"5 StartCaching", "2 CacheProgress 1", "6 StartWriting", "1 BurnProgress 1",
-                                        "4 ClosingTrack 1", "5 StartCaching", "2 CacheProgress 2", "6 StartWriting",
-                                        "1 BurnProgress 2", "4 ClosingTrack 2", "3 ClosingSession", "7 Finished"}));
+              (std::vector<std::string>{"5 StartCaching", "6 StartWriting", "1 BurnProgress 1", "4 ClosingTrack 1",
+                                        "5 StartCaching", "6 StartWriting", "1 BurnProgress 2", "4 ClosingTrack 2",
+                                        "3 ClosingSession", "7 Finished"}));
     EXPECT_GT(m_c->DiskSize("V"), 0);
 
     // The disc is complete: one Error with the code's text, and Burn returns 0.

@@ -200,10 +200,11 @@ TEST_F(Burn, WavTracksLandBitExactInOrderAndTheDiscIsThenComplete)
     ExpectTrack(0, cd);
     ExpectTrack(1, expectedMono);
     EXPECT_TRUE(TempFiles().empty());
+    // A track whose audio fits one encoder block reports no cache progress.
     EXPECT_EQ(m_log.Phases(),
-              (std::vector<std::string>{"StartCaching", "CacheProgress", "StartWriting", "WriteProgress",
-                                        "ClosingTrack 1", "StartCaching", "CacheProgress", "StartWriting",
-                                        "WriteProgress", "ClosingTrack 2", "ClosingSession", "Finished"}));
+              (std::vector<std::string>{"StartCaching", "StartWriting", "WriteProgress", "ClosingTrack 1",
+                                        "StartCaching", "StartWriting", "WriteProgress", "ClosingTrack 2",
+                                        "ClosingSession", "Finished"}));
 
     // The disc is complete now: the check refuses it and a second burn
     // writes nothing.
@@ -265,21 +266,30 @@ TEST_F(Burn, WithoutDecodingTheFilesBytesAreWrittenAsTheyAre)
 
 TEST_F(Burn, ProgressCountsTheTrackAndReachesItsEnd)
 {
-    m_writer->bDecode(false);
-    // 3.5 pieces of 1001 blocks: several reads, each written in 20-block
-    // groups plus a rest.
-    test::WriteBytes(m_dir / "long.wav", std::string(size_t{2354352} * 3 + 2352 * 500 + 7, '\x11'));
+    // 100 s of CD audio, about 17 MB: decoding takes three encoder blocks of
+    // 8 MiB and writing several reads of 1001 blocks, each written in
+    // 20-block groups plus a rest.
+    Wav("long.wav", 44100, 2, 100.0);
     ASSERT_TRUE(m_writer->AddFile(m_dir / "long.wav"));
     EXPECT_EQ(m_writer->Burn("V"), kBurnSuccess);
-    std::vector<int> percents;
-    for (const std::string& e : m_log.events)
+    std::vector<int> cache, write;
+    for (const std::string& e : m_log.events) {
+        if (e.rfind("CacheProgress 1 ", 0) == 0)
+            cache.push_back(std::stoi(e.substr(16)));
         if (e.rfind("WriteProgress 1 ", 0) == 0)
-            percents.push_back(std::stoi(e.substr(16)));
-    ASSERT_GT(percents.size(), 100u);
-    EXPECT_EQ(percents.front(), 0);
-    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
-    EXPECT_GE(percents.back(), 98);
-    EXPECT_LE(percents.back(), 100);
+            write.push_back(std::stoi(e.substr(16)));
+    }
+    ASSERT_EQ(cache.size(), 2u);
+    EXPECT_NEAR(cache[0], 48, 2);
+    EXPECT_NEAR(cache[1], 95, 2);
+    ASSERT_GT(write.size(), 300u);
+    EXPECT_EQ(write.front(), 0);
+    EXPECT_TRUE(std::is_sorted(write.begin(), write.end()));
+    EXPECT_GE(write.back(), 99);
+    EXPECT_LE(write.back(), 100);
+    EXPECT_EQ(m_log.Phases(),
+              (std::vector<std::string>{"StartCaching", "CacheProgress", "StartWriting", "WriteProgress",
+                                        "ClosingTrack 1", "ClosingSession", "Finished"}));
 }
 
 TEST_F(Burn, CancelDuringTheSecondOfThreeTracksClosesItAndTheSession)
@@ -315,9 +325,9 @@ class BurnFault : public Burn, public ::testing::WithParamInterface<FaultCase> {
 TEST_P(BurnFault, EndsWithItsCodeAndEvents)
 {
     const FaultCase& c = GetParam();
+    SetDisc(c.section, c.key, c.value);
     Wav("a.wav", 44100, 2, 1.0);
     ASSERT_TRUE(m_writer->AddFile(m_dir / "a.wav"));
-    SetDisc(c.section, c.key, c.value);
     EXPECT_EQ(m_writer->Burn("V"), c.code);
     EXPECT_EQ(m_log.Phases(), c.phases);
     const auto temps = TempFiles();
@@ -327,8 +337,10 @@ TEST_P(BurnFault, EndsWithItsCodeAndEvents)
         EXPECT_TRUE(temps.empty());
 }
 
-const std::vector<std::string> kWholeTrack = {"StartCaching", "CacheProgress", "StartWriting", "WriteProgress",
-                                              "ClosingTrack 1", "ClosingSession", "Finished"};
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<std::string> kWholeTrack = {"StartCaching", "StartWriting", "WriteProgress", "ClosingTrack 1",
+                                              "ClosingSession", "Finished"};
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, BurnFault,
@@ -339,13 +351,12 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"PressedCd", "disc", "media", "cd-rom", kBurnInvalidMedium, {}, false},
         FaultCase{"RefusedWritePage", "faults", "refuse_write_page", "yes", kBurnWriteParams, {}, false},
         FaultCase{"MediumWriteError", "faults", "write_error_lba", "30", kBurnWriteError,
-                  {"StartCaching", "CacheProgress", "StartWriting", "WriteProgress"}, true},
+                  {"StartCaching", "StartWriting", "WriteProgress"}, true},
         FaultCase{"FullBufferDrains", "faults", "buffer_full_writes", "5", kBurnSuccess, kWholeTrack, false},
         FaultCase{"FailedCloseTrack", "faults", "fail_close_track", "yes", kBurnCloseTrack,
-                  {"StartCaching", "CacheProgress", "StartWriting", "WriteProgress", "ClosingTrack 1"}, false},
+                  {"StartCaching", "StartWriting", "WriteProgress", "ClosingTrack 1"}, false},
         FaultCase{"FailedCloseSession", "faults", "fail_close_session", "yes", kBurnCloseSession,
-                  {"StartCaching", "CacheProgress", "StartWriting", "WriteProgress", "ClosingTrack 1",
-                   "ClosingSession"},
+                  {"StartCaching", "StartWriting", "WriteProgress", "ClosingTrack 1", "ClosingSession"},
                   false}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
