@@ -232,7 +232,7 @@ bool clsCDCDWriter::SendWriteParameters(const std::string& DrvID, bool burnProof
 bool clsCDCDWriter::DecodeToTemp(const std::string& path, const std::string& tempPath, int16_t track)
 {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
+    if (!m_encoder || !std::filesystem::is_regular_file(path, ec))
         return false;
     CloseCurrentSource();
     cSoundSTRM* decoder = DecoderFor(path);

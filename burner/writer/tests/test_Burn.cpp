@@ -389,6 +389,51 @@ TEST_F(Burn, UnreadableTrackEndsWithFileAccessAndLeavesNoOtherTemporaryFile)
     }
 }
 
+TEST_F(Burn, SourceThatFailsToReadMidTrackEndsTheBurnInsteadOfWaiting)
+{
+    m_writer->bDecode(false);
+    const std::string path = m_dir / "raw.wav";
+    test::WriteBytes(path, std::string(size_t{2354352} * 3 + 100, '\x42'));
+    ASSERT_TRUE(m_writer->AddFile(path));
+    // The file shrinks while its first piece is written; a later piece then
+    // cannot be read.
+    m_log.onEvent = [&](const std::string& name, int16_t, int16_t) {
+        if (name == "WriteProgress")
+            fs::resize_file(path, 0);
+    };
+    EXPECT_EQ(m_writer->Burn("V"), kBurnFileAccess);
+    const auto phases = m_log.Phases();
+    EXPECT_EQ(phases, (std::vector<std::string>{"StartWriting", "WriteProgress"}));
+}
+
+TEST_F(Burn, EjectsAfterASuccessOrAWriteErrorOnly)
+{
+    const struct {
+        const char* key;
+        const char* value;
+        int16_t code;
+        bool ejected;
+    } cases[] = {
+        {"buffer_full_writes", "0", kBurnSuccess, true},
+        {"write_error_lba", "0", kBurnWriteError, true},
+        {"fail_close_track", "yes", kBurnCloseTrack, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        fs::remove_all(m_disc);
+        fs::create_directories(m_disc);
+        Reopen();
+        EXPECT_EQ(m_writer->IsLegalDriveMedia("V"), kBurnSuccess);
+        SetDisc("faults", c.key, c.value);
+        Wav("a.wav", 44100, 2, 0.5);
+        ASSERT_TRUE(m_writer->AddFile(m_dir / "a.wav"));
+        m_writer->EjectAfterWrite(true);
+        EXPECT_EQ(m_writer->Burn("V"), c.code);
+        // An open tray reads as no usable medium.
+        EXPECT_EQ(m_writer->IsLegalDriveMedia("V") == kBurnInvalidMedium, c.ejected);
+    }
+}
+
 TEST_F(Burn, UnwritableTemporaryFolderIsAFileAccessError)
 {
     Wav("a.wav", 44100, 2, 0.5);
