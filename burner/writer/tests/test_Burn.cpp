@@ -12,6 +12,7 @@
 #include "WriterFixtures.h"
 #include "cCDROM.h"
 #include "cPCM.h"
+#include "clsCDInf.h"
 #include "clsCDCDWriter.h"
 #include "mdlMMC.h"
 
@@ -208,6 +209,10 @@ TEST_F(Burn, WavTracksLandBitExactInOrderAndTheDiscIsThenComplete)
 
     // The disc is complete now: the check refuses it and a second burn
     // writes nothing.
+    clsCDInf disc(*m_cd);
+    ASSERT_TRUE(disc.GetInfo("V"));
+    EXPECT_EQ(disc.MediaStatus(), 2);
+    EXPECT_EQ(disc.Tracks(), 2);
     const std::string before = Bin();
     m_log.events.clear();
     EXPECT_EQ(m_writer->IsLegalDriveMedia("V"), kBurnDiskNotEmpty);
