@@ -76,6 +76,8 @@ VirtualRecorder::~VirtualRecorder()
 {
     if (dataFd_ >= 0)
         ::close(dataFd_);
+    if (imageFd_ >= 0)
+        ::close(imageFd_);
 }
 
 std::unique_ptr<VirtualRecorder> VirtualRecorder::Open(const std::string& folder, char letter)
@@ -472,17 +474,7 @@ void VirtualRecorder::Read10(Command& c)
     uint8_t raw[kRawBlock];
     for (int32_t i = 0; i < blocks && static_cast<size_t>(i + 1) * 2048 <= c.dataLen; ++i) {
         const int32_t at = lba + i;
-        bool ok = false;
-        for (const auto& seg : disc_.imageSegments) {
-            if (at >= seg.start && at < seg.start + seg.frames) {
-                const int fd = ::open(seg.path.c_str(), O_RDONLY | O_CLOEXEC);
-                if (fd >= 0) {
-                    ok = ::pread(fd, raw, kRawBlock, seg.offset + static_cast<off_t>(at - seg.start) * kRawBlock) == kRawBlock;
-                    ::close(fd);
-                }
-                break;
-            }
-        }
+        const bool ok = ReadImageSector(at, raw);
         if (!ok) {
             CheckCondition(c, sk::kMediumError, kAscUnrecoveredRead, 0x00);
             return;
@@ -538,16 +530,7 @@ void VirtualRecorder::ReadCd(Command& c)
             break;
         bool ok = false;
         if (pressed) {
-            for (const auto& seg : disc_.imageSegments) {
-                if (at >= seg.start && at < seg.start + seg.frames) {
-                    const int fd = ::open(seg.path.c_str(), O_RDONLY | O_CLOEXEC);
-                    if (fd >= 0) {
-                        ok = ::pread(fd, raw, kRawBlock, seg.offset + static_cast<off_t>(at - seg.start) * kRawBlock) == kRawBlock;
-                        ::close(fd);
-                    }
-                    break;
-                }
-            }
+            ok = ReadImageSector(at, raw);
         } else {
             const int fd = DataFd();
             ok = fd >= 0 && ::pread(fd, raw, kRawBlock, static_cast<off_t>(at) * kRawBlock) == kRawBlock;
@@ -559,6 +542,25 @@ void VirtualRecorder::ReadCd(Command& c)
         std::memcpy(c.data + written, size == kRawBlock ? raw : raw + 16, size);
         written += size;
     }
+}
+
+bool VirtualRecorder::ReadImageSector(int32_t lba, uint8_t* raw)
+{
+    for (const auto& seg : disc_.imageSegments) {
+        if (lba < seg.start || lba >= seg.start + seg.frames)
+            continue;
+        // Keep the last image file open: tracks are read sector group by
+        // sector group from the same file.
+        if (imagePath_ != seg.path) {
+            if (imageFd_ >= 0)
+                ::close(imageFd_);
+            imageFd_ = ::open(seg.path.c_str(), O_RDONLY | O_CLOEXEC);
+            imagePath_ = imageFd_ >= 0 ? seg.path : std::string();
+        }
+        return imageFd_ >= 0 &&
+               ::pread(imageFd_, raw, kRawBlock, seg.offset + static_cast<off_t>(lba - seg.start) * kRawBlock) == kRawBlock;
+    }
+    return false;
 }
 
 void VirtualRecorder::SynchronizeCache(Command& c)

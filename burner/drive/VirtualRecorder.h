@@ -65,6 +65,7 @@ private:
     void LoadImage();
     bool WriteCue();
     int DataFd();
+    bool ReadImageSector(int32_t lba, uint8_t* raw);
     int32_t DataFileBlocks();
 
     void Dispatch(Command& c);
@@ -106,6 +107,8 @@ private:
     VirtualDisc disc_;
     uint8_t lastSense_[18] = {};
     int dataFd_ = -1;
+    int imageFd_ = -1;
+    std::string imagePath_;
     // Identity of disc.ini as last read or written, to notice hand edits.
     struct timespec iniTime_ = {};
     off_t iniSize_ = -1;

@@ -424,6 +424,10 @@ void VirtualRecorder::ReloadIfEdited()
 
 void VirtualRecorder::LoadImage()
 {
+    if (imageFd_ >= 0)
+        ::close(imageFd_);
+    imageFd_ = -1;
+    imagePath_.clear();
     disc_.tracks.clear();
     disc_.imageSegments.clear();
     disc_.imageBad = true;

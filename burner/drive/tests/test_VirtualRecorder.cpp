@@ -462,6 +462,32 @@ TEST_F(VirtualRecorderTest, APressedDiscIsReadFromItsCueSheet)
     EXPECT_EQ(Sense(), "2/30/01");
 }
 
+TEST_F(VirtualRecorderTest, APressedDiscMaySpreadOverSeveralFiles)
+{
+    const auto a = Pattern(7, 21);
+    const auto b = Pattern(5, 22);
+    drivetest::WriteFile(folder / "one.bin", std::string(a.begin(), a.end()));
+    drivetest::WriteFile(folder / "two.bin", std::string(b.begin(), b.end()));
+    drivetest::WriteFile(folder / "two files.cue",
+                         "FILE \"one.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                         "FILE \"two.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
+    SetIniValue(Ini(), "disc", "media", "cd-rom");
+    SetIniValue(Ini(), "disc", "image", folder / "two files.cue");
+
+    std::vector<uint8_t> toc(804, 0);
+    ASSERT_TRUE(ReadTocPmaAtip(cd, id, false, 0, 0, 804, toc)) << Sense();
+    EXPECT_EQ(be::Get32(&toc[8 + 8]), 7u);
+    EXPECT_EQ(be::Get32(&toc[8 + 16]), 12u);
+
+    // Sectors 5..8 cross from the first file into the second.
+    std::vector<uint8_t> back(4 * 2352, 0);
+    const uint8_t readCd[12] = {0xBE, 0, 0, 0, 0, 5, 0, 0, 4, 0xF8, 0, 0};
+    ASSERT_TRUE(cd.ExecCMD(id, readCd, 12, false, kDirIn, back.data(), static_cast<uint32_t>(back.size()), 10));
+    std::vector<uint8_t> expected(a.begin() + 5 * 2352, a.end());
+    expected.insert(expected.end(), b.begin(), b.begin() + 2 * 2352);
+    EXPECT_EQ(back, expected);
+}
+
 TEST_F(VirtualRecorderTest, BadValuesInDiscIniFallBackToDefaults)
 {
     SetIniValue(Ini(), "disc", "media", "floppy");
