@@ -182,9 +182,12 @@ TEST_F(VirtualRecorderTest, BurnsAnAudioDiscThatCueBinToolsRead)
     const auto two = Pattern(20, 2);
     const auto three = Pattern(1, 3);
 
-    // A write must start at the next writable address.
+    // A write must start at the next writable address, with whole
+    // 2352-byte blocks.
     EXPECT_FALSE(Write10(cd, id, 5, 1, three.data(), 2352));
     EXPECT_EQ(Sense(), "5/21/02");
+    EXPECT_FALSE(Write10(cd, id, 0, 1, three.data(), 2048));
+    EXPECT_EQ(Sense(), "5/24/00");
 
     WriteTrack(one);
     auto t = ReadTrack(1);
@@ -400,6 +403,10 @@ TEST_F(VirtualRecorderTest, WriteParametersPageIsCheckedBeforeItIsTaken)
     std::vector<uint8_t> current(513, 0);
     ASSERT_TRUE(ModeSense10(cd, id, 0x05, false, false, 512, current));
     EXPECT_EQ(current[10] & 0x0F, 0x02);  // the session-at-once page accepted last
+    // Mode 1 blocks are not recorded by this audio recorder.
+    const auto block = Pattern(1, 8);
+    EXPECT_FALSE(Write10(cd, id, 0, 1, block.data(), 2352));
+    EXPECT_EQ(Sense(), "5/64/00");
 }
 
 TEST_F(VirtualRecorderTest, BufferCapacityShowsAFullBufferAfterAFullBufferFailure)
