@@ -29,7 +29,10 @@ namespace {
 constexpr const char* kIniName = "disc.ini";
 constexpr const char* kBinName = "disc.bin";
 constexpr const char* kCueName = "disc.cue";
-constexpr int64_t kSettleMs = 200;
+// A file time is settled once the clock is this far past it: a few kernel
+// ticks, or two seconds where the file system keeps whole seconds.
+constexpr int64_t kSettleMs = 30;
+constexpr int64_t kCoarseSettleMs = 2500;
 
 std::string Lower(std::string s)
 {
@@ -419,7 +422,7 @@ void VirtualRecorder::ReloadIfEdited()
         Load();
         return;
     }
-    iniSettled_ = ageMs > kSettleMs;
+    iniSettled_ = ageMs > (st.st_mtim.tv_nsec == 0 ? kCoarseSettleMs : kSettleMs);
 }
 
 void VirtualRecorder::LoadImage()
