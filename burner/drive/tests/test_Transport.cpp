@@ -298,3 +298,29 @@ TEST_F(HostAdapter, BothRoutesGiveTheSameAnswers)
 }
 
 }  // namespace
+
+namespace {
+
+// Opt-in: PYRELLE_TEST_DEVICE=/dev/sr0 runs the pass-through route against a
+// real drive. Only reading commands are sent.
+TEST(RealDrive, AnswersInquiryAndTestUnitReadyThroughSgIo)
+{
+    const char* device = std::getenv("PYRELLE_TEST_DEVICE");
+    if (!device || !*device)
+        GTEST_SKIP() << "PYRELLE_TEST_DEVICE names no drive";
+    cCDROM::Options o;
+    o.aspiLibrary = "/nonexistent/libwnaspi32.so";
+    o.drives = DriveTable();
+    o.drives->Set('D', device);
+    cCDROM cd(o);
+    ASSERT_TRUE(cd.ChooseInterface(false));
+    EXPECT_EQ(cd.CurrentInterface(), cCDROM::kSPTI);
+    std::vector<uint8_t> inquiry(57, 0);
+    ASSERT_TRUE(mdlMMC::Inquiry(cd, "D", inquiry));
+    EXPECT_EQ(inquiry[0] & 0x1F, 0x05);
+    EXPECT_EQ(cd.HAIDFromDrvChr("D").size(), 2u);
+    if (!mdlMMC::TestUnitReady(cd, "D"))
+        EXPECT_NE(cd.LastSK(), 0);  // not ready: the drive says why
+}
+
+}  // namespace
