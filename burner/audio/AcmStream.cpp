@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -111,6 +112,7 @@ uint8_t LinearToMuLaw(int sample)
 
 constexpr uint32_t kMaxChannels = 64;
 constexpr uint32_t kMaxRate = 1536000;
+constexpr double kMaxRatio = 32;
 
 }  // namespace
 
@@ -250,6 +252,11 @@ struct AcmStream::Impl {
         if (dstCh != srcCh && !buildMatrix())
             return ACMERR_NOTPOSSIBLE;
 
+        // Rates this far apart are damaged headers, not audio; the output
+        // they would ask for could not be held in memory.
+        const double ratio = double(t.nSamplesPerSec) / s.nSamplesPerSec;
+        if (ratio > kMaxRatio || ratio < 1.0 / kMaxRatio)
+            return ACMERR_NOTPOSSIBLE;
         if (s.nSamplesPerSec != t.nSamplesPerSec) {
             soxr_error_t err = nullptr;
             const soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
@@ -737,12 +744,16 @@ int32_t AcmStream::Open(const WAVEFORMATEX* src, const WAVEFORMATEX* dst)
     Close();
     if (!src || !dst)
         return MMSYSERR_INVALPARAM;
-    auto impl = std::make_unique<Impl>();
-    const int32_t rc = impl->open(*src, *dst);
-    if (rc != 0)
-        return rc;
-    d = std::move(impl);
-    return 0;
+    try {
+        auto impl = std::make_unique<Impl>();
+        const int32_t rc = impl->open(*src, *dst);
+        if (rc != 0)
+            return rc;
+        d = std::move(impl);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return MMSYSERR_NOMEM;
+    }
 }
 
 void AcmStream::Close() { d.reset(); }
@@ -817,13 +828,20 @@ int32_t AcmStream::Convert(ACMSTREAMHEADER& h, uint32_t flags)
     s.drainFifo();
 
     const uint32_t take = s.usable(h.cbSrcLength, end);
-    if (s.copyThrough) {
-        s.emit(h.pbSrc, take);
-    } else {
-        s.decode(h.pbSrc, take);
-        if (end && s.codec)
-            s.flushCodec();
-        s.finish(end);
+    try {
+        if (s.copyThrough) {
+            s.emit(h.pbSrc, take);
+        } else {
+            s.decode(h.pbSrc, take);
+            if (end && s.codec)
+                s.flushCodec();
+            s.finish(end);
+        }
+    } catch (const std::bad_alloc&) {
+        h.cbSrcLengthUsed = 0;
+        h.cbDstLengthUsed = s.outUsed;
+        s.out = nullptr;
+        return MMSYSERR_NOMEM;
     }
     h.cbSrcLengthUsed = take;
     h.cbDstLengthUsed = s.outUsed;

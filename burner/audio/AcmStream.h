@@ -28,6 +28,7 @@ constexpr uint32_t ACM_STREAMCONVERTF_START = 0x10;
 constexpr uint32_t ACM_STREAMCONVERTF_END = 0x20;
 
 constexpr int32_t MMSYSERR_INVALHANDLE = 5;
+constexpr int32_t MMSYSERR_NOMEM = 7;
 constexpr int32_t MMSYSERR_INVALPARAM = 11;
 constexpr int32_t ACMERR_NOTPOSSIBLE = 512;
 
@@ -50,7 +51,9 @@ public:
     AcmStream& operator=(const AcmStream&) = delete;
 
     // Records are full (18 + cbSize bytes). 0, or ACMERR_NOTPOSSIBLE when no
-    // conversion between the two exists, MMSYSERR_INVALPARAM for null records.
+    // conversion between the two exists (unknown formats, rates more than 32
+    // times apart, more channels out than in beyond two), MMSYSERR_INVALPARAM
+    // for null records, MMSYSERR_NOMEM when memory runs out.
     int32_t Open(const WAVEFORMATEX* src, const WAVEFORMATEX* dst);
     void Close();
     bool IsOpen() const;

@@ -114,6 +114,9 @@ TEST(AcmStream, SizeQueries)
     EXPECT_EQ(closed.Open(nullptr, &cd), MMSYSERR_INVALPARAM);
     // Compressed output is not something this component writes.
     EXPECT_EQ(closed.Open(&cd, &ima), ACMERR_NOTPOSSIBLE);
+    // A rate 32 times away from the target is a damaged header.
+    const WAVEFORMATEX slow = MakePCMFormat(1000, 2, 16);
+    EXPECT_EQ(closed.Open(&slow, &cd), ACMERR_NOTPOSSIBLE);
     // Stereo cannot become more channels than it has.
     const WAVEFORMATEX six = MakePCMFormat(44100, 6, 16);
     EXPECT_EQ(closed.Open(&cd, &six), ACMERR_NOTPOSSIBLE);
