@@ -45,7 +45,7 @@ struct ConversionProgress {
   double bar = 0.001;   // 0 to 100; 0.001 at the start and after the end
   int percent = 0;      // bar rounded half to even
   std::string caption;  // "Progress: 42 %"
-  std::string status;   // "42 %" for the row's Status column
+  std::string status;   // "42 %" for the row's Status column; empty: leave it as it is
 };
 
 // How a row ended.
@@ -53,8 +53,10 @@ enum class RowOutcome {
   kNotReached,  // the run ended before it
   kSkipped,     // unsupported extension, or the overwrite answer skipped it
   kConverted,
-  kFailed,      // missing source, or a failure while copying (reported)
-  kCancelled,   // Cancel ended it part-way; the partial file stays
+  kFailed,      // missing source, no quality chosen, the output is the source
+                // itself, or a failure while copying (each reported)
+  kCancelled,   // Cancel ended it: part-way (the partial file stays) or before
+                // its copy began (nothing written)
 };
 
 // The windows and the command line each implement this. Every call comes from

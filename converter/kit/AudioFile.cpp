@@ -249,8 +249,14 @@ struct AudioFile::Reader {
     else if (fmt->duration > 0)
       lengthFrames = av_rescale(fmt->duration, fileRate, AV_TIME_BASE);
     const AVCodecDescriptor* desc = avcodec_descriptor_get(dec->codec_id);
-    exactLength = desc && (desc->props & AV_CODEC_PROP_LOSSLESS) &&
-                  dec->codec_id >= AV_CODEC_ID_PCM_S16LE && dec->codec_id < AV_CODEC_ID_ADPCM_IMA_QT;
+    // The length is a promise when a PCM header or an MP3 Xing/Info/VBRI header
+    // states it; estimates from the bit rate are not.
+    const bool pcm = desc && (desc->props & AV_CODEC_PROP_LOSSLESS) &&
+                     dec->codec_id >= AV_CODEC_ID_PCM_S16LE &&
+                     dec->codec_id < AV_CODEC_ID_ADPCM_IMA_QT;
+    const bool mp3Header = (dec->codec_id == AV_CODEC_ID_MP3 || dec->codec_id == AV_CODEC_ID_MP2) &&
+                           fmt->duration_estimation_method == AVFMT_DURATION_FROM_STREAM;
+    exactLength = pcm || mp3Header;
     pkt = av_packet_alloc();
     frame = av_frame_alloc();
     if (!pkt || !frame) return Fail("Out of memory");
@@ -352,9 +358,9 @@ struct AudioFile::Reader {
 
   void CheckComplete() {
     if (failed || !exactLength || lengthFrames <= 0) return;
-    // Half a second short of what a PCM header states is a cut-off file, not
-    // rounding.
-    if (lengthFrames - decodedFrames > fileRate / 2) {
+    // Half a second (or 2 %) short of what the header states is a cut-off file,
+    // not rounding or encoder padding.
+    if (lengthFrames - decodedFrames > std::max<int64_t>(fileRate / 2, lengthFrames / 50)) {
       Fail("The file is truncated: it ends after " + std::to_string(decodedFrames) + " of " +
            std::to_string(lengthFrames) + " frames");
     }

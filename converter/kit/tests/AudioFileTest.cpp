@@ -125,16 +125,24 @@ TEST(AudioFileRead, BadSourcesFailWithADescription) {
   }
 }
 
-TEST(AudioFileRead, TruncatedWavEndsWithAFailure) {
+TEST(AudioFileRead, TruncatedFilesEndWithAFailure) {
   TempDir dir;
-  std::string path = dir / "cut.wav";
-  ASSERT_TRUE(testsupport::MakeTone(path, 4.0, 44100, 2));
-  std::filesystem::resize_file(path, 44 + 44100 * 4);  // one of four seconds
-  AudioFile f;
-  ASSERT_EQ(f.OpenForRead(path), 0) << f.LastError();
-  ReadWhole(f);
-  EXPECT_TRUE(f.ReadFailed());
-  EXPECT_NE(f.LastError().find("truncated"), std::string::npos) << f.LastError();
+  // A WAV header and an MP3 Info header state the length; a file cut to a third
+  // of it is reported, not passed off as a short file.
+  ASSERT_TRUE(testsupport::MakeTone(dir / "cut.wav", 4.0, 44100, 2));
+  std::filesystem::resize_file(dir / "cut.wav", 44 + 44100 * 4);
+  ASSERT_TRUE(testsupport::MakeWithFfmpeg(dir / "cut.mp3", 6.0, 44100, 2,
+                                          "-c:a libmp3lame -b:a 128k"));
+  std::filesystem::resize_file(dir / "cut.mp3", 32000);
+  for (std::string path : {dir / "cut.wav", dir / "cut.mp3"}) {
+    SCOPED_TRACE(path);
+    AudioFile f;
+    ASSERT_EQ(f.OpenForRead(path), 0) << f.LastError();
+    ReadWhole(f);
+    EXPECT_TRUE(f.ReadFailed());
+    EXPECT_NE(f.LastError().find("truncated"), std::string::npos) << f.LastError();
+  }
+  // Whole files of every type end cleanly (see ReadsEveryFrameOfEachInputType).
 }
 
 TEST(AudioFileWrite, BlocksAreConvertedToTheFormatSetLast) {
