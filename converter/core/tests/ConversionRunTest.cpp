@@ -416,6 +416,18 @@ TEST(ConversionRun, SettingsPromptAndMissingQuality) {
   EXPECT_EQ(run2.Run({Row(dir / "a.wav")}), std::vector<RowOutcome>{RowOutcome::kFailed});
   EXPECT_EQ(none.errors.size(), 1u);
 
+  // WMA with a profile file that holds no profile: a described failure too.
+  testsupport::WriteAll(dir / "empty.prx", "");
+  FakeHost wma;
+  wma.settings = Mp3Into(dir / "out4");
+  wma.settings.format = kWma;
+  wma.settings.wmaProfilesPath = dir / "empty.prx";
+  wma.settings.quality.wmaProfile = 0;
+  ConversionRun run4(wma);
+  EXPECT_EQ(run4.Run({Row(dir / "a.wav")}), std::vector<RowOutcome>{RowOutcome::kFailed});
+  ASSERT_EQ(wma.errors.size(), 1u);
+  EXPECT_NE(wma.errors[0].second.find("WMA profile"), std::string::npos) << wma.errors[0].second;
+
   // No rows: nothing at all happens.
   FakeHost empty;
   ConversionRun run3(empty);

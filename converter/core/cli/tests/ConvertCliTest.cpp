@@ -57,6 +57,16 @@ TEST(TessalineConvert, TakesWhatIsMissingFromTheSettingsFile) {
   EXPECT_EQ(p["sample_rate"], "16000");
   EXPECT_EQ(p["channels"], "1");
   EXPECT_EQ(p["bit_rate"], "160000");
+  // Without a folder anywhere the output goes to the current folder.
+  std::filesystem::create_directories(dir / "src");
+  ASSERT_TRUE(testsupport::MakeTone(dir / "src/x.wav", 0.3));
+  testsupport::WriteAll(dir / "data/Tessaline/settings.ini", "[MP3]\ncboMP3Attributes=11\n");
+  r = Convert(dir, "src/x.wav");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(testsupport::Probe(dir / "x.mp3")["codec_name"], "mp3");
+  testsupport::WriteAll(dir / "data/Tessaline/settings.ini",
+                        "[General]\nlblLocation=" + (dir / "fromsettings") +
+                            "\n[WAV]\ncboWAVAttributes=3\ncboWAVChannel=1\n");
   // The command line wins over the file.
   r = Convert(dir, "--format wav --channels 1 a.wav");
   EXPECT_EQ(r.exitCode, 0) << r.out;
