@@ -7,6 +7,8 @@
 #include <SimpleIni.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace tessaline {
 
@@ -20,6 +22,10 @@ IniFile::~IniFile() = default;
 
 bool IniFile::Load(const std::string& path) {
   impl_->ini.Reset();
+  // SimpleIni sizes its buffer from fseek/ftell, which on a folder or a device
+  // yields a nonsense length and a huge allocation.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
   if (impl_->ini.LoadFile(path.c_str()) < 0) {
     impl_->ini.Reset();
     return false;
