@@ -68,6 +68,7 @@ struct VirtualFaults {
     bool failCloseSession = false;
     int becomingReady = 0;                   // the next N TEST UNIT READY answer 2/04/01
     bool badPageLengths = false;             // MODE SENSE claims more than it sends
+    bool refuseSetSpeed = false;             // SET CD SPEED fails 5/24/00
 };
 
 // A segment of a pressed disc's image: LBAs [start, start + frames) are read

@@ -402,6 +402,12 @@ void VirtualRecorder::ReadCapacity(Command& c)
 
 void VirtualRecorder::SetCdSpeed(Command& c)
 {
+    // A drive that cannot take the requested speeds rejects the CDB field;
+    // the speeds it had stay as they were.
+    if (disc_.faults.refuseSetSpeed) {
+        CheckCondition(c, sk::kIllegalRequest, kAscInvalidField, 0x00);
+        return;
+    }
     const uint32_t read = be::Get16(c.cdb + 2);
     const uint32_t write = be::Get16(c.cdb + 4);
     const auto& d = disc_.drive;

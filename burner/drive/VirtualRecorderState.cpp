@@ -290,6 +290,7 @@ bool VirtualRecorder::Load()
     f.failCloseSession = ParseBool(ini.GetValue("faults", "fail_close_session", nullptr), false);
     f.becomingReady = GetInt(ini, "faults", "becoming_ready", 0, 0, 1 << 30);
     f.badPageLengths = ParseBool(ini.GetValue("faults", "bad_page_lengths", nullptr), false);
+    f.refuseSetSpeed = ParseBool(ini.GetValue("faults", "refuse_set_speed", nullptr), false);
 
     disc_ = std::move(fresh);
     if (disc_.media == MediaKind::CdRom)
@@ -366,6 +367,7 @@ bool VirtualRecorder::Save()
     ini.SetValue("faults", "fail_close_session", f.failCloseSession ? "yes" : "no");
     ini.SetValue("faults", "becoming_ready", std::to_string(f.becomingReady).c_str());
     ini.SetValue("faults", "bad_page_lengths", f.badPageLengths ? "yes" : "no");
+    ini.SetValue("faults", "refuse_set_speed", f.refuseSetSpeed ? "yes" : "no");
 
     std::string text;
     if (ini.Save(text) < 0)

@@ -295,6 +295,24 @@ TEST_F(Control, WriterFailuresArriveAsErrorEventsWithTheirTexts)
     }
 }
 
+// Drives often refuse a speed they do not offer; the burn goes on at the
+// drive's own speed after telling the host once.
+TEST_F(Control, RefusedSpeedIsReportedAndTheBurnStillRuns)
+{
+    InitWith(m_v, "faults", "refuse_set_speed", "yes");
+    AddWavs({"a.wav", "b.wav"});
+    m_c->Decode(true);
+    EXPECT_EQ(m_c->Burn("V", 2822), 0);
+    EXPECT_EQ(m_sink.errors, (std::vector<std::pair<int32_t, std::string>>{{0, "Error set the writing speed."}}));
+    EXPECT_EQ(m_sink.Phases(),
+              (std::vector<std::string>{"8 Error", "5 StartCaching", "6 StartWriting", "1 BurnProgress 1",
+                                        "4 ClosingTrack 1", "5 StartCaching", "6 StartWriting",
+                                        "1 BurnProgress 2", "4 ClosingTrack 2", "3 ClosingSession",
+                                        "7 Finished"}));
+    EXPECT_EQ(m_c->IsLegalMedia("V"), "Disk isn't empty.");
+    EXPECT_GT(m_c->DiskSize("V"), 0);
+}
+
 TEST_F(Control, MediumChecksFollowTheTray)
 {
     ASSERT_FALSE(m_c->Init().has_value());

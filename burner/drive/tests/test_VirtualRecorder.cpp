@@ -57,6 +57,7 @@ TEST_F(VirtualRecorderTest, AFreshFolderIsABlankEightyMinuteCdrWithEveryKeyWritt
         {"drive/write_speeds", "7056,5645,4234,2822,1411"},              {"drive/buffer_kb", "2048"},
         {"drive/underrun_protection", "yes"}, {"faults/buffer_full_writes", "0"}, {"faults/write_error_lba", ""},
         {"faults/refuse_write_page", "no"}, {"faults/fail_close_track", "no"}, {"faults/fail_close_session", "no"},
+        {"faults/refuse_set_speed", "no"},
     };
     for (const auto& [path, value] : keys) {
         const size_t slash = path.find('/');
@@ -364,6 +365,27 @@ TEST_F(VirtualRecorderTest, InjectedFaults)
     SetIniValue(Ini(), "faults", "refuse_write_page", "yes");
     EXPECT_FALSE(SetAudioWritePage());
     EXPECT_EQ(Sense(), "5/26/00");
+}
+
+// A refused SET CD SPEED leaves the current write speed where it was.
+TEST_F(VirtualRecorderTest, RefusedSetSpeed)
+{
+    const auto currentWriteSpeed = [&] {
+        std::vector<uint8_t> b(257, 0);
+        EXPECT_TRUE(ModeSense10(cd, id, 0x2A, false, true, 256, b)) << Sense();
+        return be::Get16(&b[8 + 28]);
+    };
+    ASSERT_TRUE(SetCDSpeed(cd, id, kRotationCLV, 0xFFFF, 2822)) << Sense();
+    ASSERT_EQ(currentWriteSpeed(), 2822u);
+
+    SetIniValue(Ini(), "faults", "refuse_set_speed", "yes");
+    EXPECT_FALSE(SetCDSpeed(cd, id, kRotationCLV, 0xFFFF, 7056));
+    EXPECT_EQ(Sense(), "5/24/00");
+    EXPECT_EQ(currentWriteSpeed(), 2822u);
+
+    SetIniValue(Ini(), "faults", "refuse_set_speed", "no");
+    EXPECT_TRUE(SetCDSpeed(cd, id, kRotationCLV, 0xFFFF, 7056)) << Sense();
+    EXPECT_EQ(currentWriteSpeed(), 7056u);
 }
 
 TEST_F(VirtualRecorderTest, WriteParametersPageIsCheckedBeforeItIsTaken)

@@ -79,6 +79,17 @@ TEST(clsManager, SetCDRomSpeedWithoutSpeedListRaises)
     EXPECT_TRUE(log.With(op::kSetCdSpeed).empty());
 }
 
+TEST(clsManager, SetCDRomSpeedRefusedByTheDrive)
+{
+    VirtualDrive drive("[faults]\nrefuse_set_speed=yes\n");
+    clsManager manager(drive.cd());
+    CommandLog log;
+    EXPECT_FALSE(manager.SetCDRomSpeed(drive.id(), 65535, 7056));
+    EXPECT_EQ(log.With(op::kSetCdSpeed).size(), 1u);
+    EXPECT_EQ(drive.cd().LastSK(), 5);
+    EXPECT_EQ(drive.cd().LastASC(), 0x24);
+}
+
 TEST(clsManager, TrayAndLock)
 {
     VirtualDrive drive("[disc]\nmedia=cd-r\n");
