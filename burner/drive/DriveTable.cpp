@@ -89,17 +89,17 @@ void DriveTable::ApplyOverrides(const std::string& overrides)
     }
 }
 
-const std::string& DriveTable::Spec(char letter) const
+const std::string& DriveTable::Target(char letter) const
 {
     const int slot = SlotOf(letter);
-    return slot < 0 ? kEmpty : specs_[slot];
+    return slot < 0 ? kEmpty : targets_[slot];
 }
 
-void DriveTable::Set(char letter, const std::string& spec)
+void DriveTable::Set(char letter, const std::string& target)
 {
     const int slot = SlotOf(letter);
     if (slot >= 0)
-        specs_[slot] = spec;
+        targets_[slot] = target;
 }
 
 }  // namespace pyrelle

@@ -6,9 +6,9 @@
 
 namespace pyrelle {
 
-// Drive letters A..Z mapped to device specs. Optical devices /dev/sr0,
+// Drive letters A..Z mapped to device targets. Optical devices /dev/sr0,
 // /dev/sr1, ... take D, E, ... in order; PYRELLE_DRIVES ("V=virtual:/x;E=/dev/sr1")
-// adds or overrides entries. An empty spec means "no optical drive".
+// adds or overrides entries. An empty target means "no optical drive".
 class DriveTable {
 public:
     // Scans `devDir` for sr devices, then applies `overrides`.
@@ -16,16 +16,16 @@ public:
     // The machine's table: /dev and the PYRELLE_DRIVES environment variable.
     static DriveTable FromEnvironment();
 
-    // Applies "L=spec;L=spec" entries; a letter with an empty spec removes
+    // Applies "L=target;L=target" entries; a letter with an empty target removes
     // the drive. Malformed entries are skipped.
     void ApplyOverrides(const std::string& overrides);
 
-    const std::string& Spec(char letter) const;
-    void Set(char letter, const std::string& spec);
-    bool Has(char letter) const { return !Spec(letter).empty(); }
+    const std::string& Target(char letter) const;
+    void Set(char letter, const std::string& target);
+    bool Has(char letter) const { return !Target(letter).empty(); }
 
 private:
-    std::array<std::string, 26> specs_;
+    std::array<std::string, 26> targets_;
 };
 
 }  // namespace pyrelle

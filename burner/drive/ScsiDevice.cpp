@@ -6,16 +6,16 @@
 
 namespace pyrelle {
 
-std::unique_ptr<ScsiDevice> OpenScsiDevice(const std::string& spec, char letter)
+std::unique_ptr<ScsiDevice> OpenScsiDevice(const std::string& target, char letter)
 {
     static const std::string kVirtual = "virtual:";
-    if (spec.compare(0, kVirtual.size(), kVirtual) == 0) {
-        const std::string folder = spec.substr(kVirtual.size());
+    if (target.compare(0, kVirtual.size(), kVirtual) == 0) {
+        const std::string folder = target.substr(kVirtual.size());
         if (folder.empty())
             return nullptr;
         return VirtualRecorder::Open(folder, letter);
     }
-    return SgDevice::Open(spec);
+    return SgDevice::Open(target);
 }
 
 }  // namespace pyrelle

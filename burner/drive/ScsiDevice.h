@@ -49,6 +49,6 @@ public:
 // Opens the device a drive-table entry names: "virtual:<folder>" gives the
 // software recorder, anything else is a device node opened for SG_IO. Null
 // when it cannot be opened.
-std::unique_ptr<ScsiDevice> OpenScsiDevice(const std::string& spec, char letter);
+std::unique_ptr<ScsiDevice> OpenScsiDevice(const std::string& target, char letter);
 
 }  // namespace pyrelle

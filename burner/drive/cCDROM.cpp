@@ -136,8 +136,8 @@ void cCDROM::FillHandles()
         return;
     LoadTable();
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
-        const std::string& spec = table_->Spec(letter);
-        handles_[letter - 'A'] = spec.empty() ? nullptr : OpenScsiDevice(spec, letter);
+        const std::string& target = table_->Target(letter);
+        handles_[letter - 'A'] = target.empty() ? nullptr : OpenScsiDevice(target, letter);
     }
     filled_ = true;
 }

@@ -45,17 +45,17 @@ public:
         worker_.join();
     }
 
-    void Configure(const std::string& spec)
+    void Configure(const std::string& target)
     {
         std::unique_lock<std::mutex> lock(mutex_);
         cv_.wait(lock, [this] { return queue_.empty() && !current_; });
         devices_.clear();
         size_t pos = 0;
-        while (pos < spec.size()) {
-            size_t end = spec.find(';', pos);
+        while (pos < target.size()) {
+            size_t end = target.find(';', pos);
             if (end == std::string::npos)
-                end = spec.size();
-            const std::string entry = spec.substr(pos, end - pos);
+                end = target.size();
+            const std::string entry = target.substr(pos, end - pos);
             pos = end + 1;
             int adapter = 0;
             int target = 0;
@@ -266,9 +266,9 @@ ASPI_EXPORT uint32_t SendASPI32Command(void* srb)
     return srb ? TheAdapter().Send(srb) : uint32_t{SS_INVALID_CMD};
 }
 
-ASPI_EXPORT void AspiTestConfigure(const char* spec)
+ASPI_EXPORT void AspiTestConfigure(const char* target)
 {
-    TheAdapter().Configure(spec ? spec : "");
+    TheAdapter().Configure(target ? target : "");
 }
 
 ASPI_EXPORT void AspiTestHold(int on)
