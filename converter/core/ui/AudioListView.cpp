@@ -21,6 +21,23 @@ QStringList DroppedFiles(const QMimeData* mime) {
   return paths;
 }
 
+namespace {
+
+// The list and the drop area take the same drags: local files only.
+void AcceptFileDrag(QDropEvent* event) {
+  if (!DroppedFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+  else event->ignore();
+}
+
+QStringList TakeFileDrop(QDropEvent* event) {
+  const QStringList paths = DroppedFiles(event->mimeData());
+  if (paths.isEmpty()) event->ignore();
+  else event->acceptProposedAction();
+  return paths;
+}
+
+}  // namespace
+
 AudioListView::AudioListView(QWidget* parent) : QTreeWidget(parent) {
   setRootIsDecorated(false);
   setUniformRowHeights(true);
@@ -33,24 +50,13 @@ AudioListView::AudioListView(QWidget* parent) : QTreeWidget(parent) {
   header()->setSectionsMovable(false);
 }
 
-void AudioListView::dragEnterEvent(QDragEnterEvent* event) {
-  if (!DroppedFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
-  else event->ignore();
-}
+void AudioListView::dragEnterEvent(QDragEnterEvent* event) { AcceptFileDrag(event); }
 
-void AudioListView::dragMoveEvent(QDragMoveEvent* event) {
-  if (!DroppedFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
-  else event->ignore();
-}
+void AudioListView::dragMoveEvent(QDragMoveEvent* event) { AcceptFileDrag(event); }
 
 void AudioListView::dropEvent(QDropEvent* event) {
-  const QStringList paths = DroppedFiles(event->mimeData());
-  if (paths.isEmpty()) {
-    event->ignore();
-    return;
-  }
-  event->acceptProposedAction();
-  emit filesDropped(paths);
+  const QStringList paths = TakeFileDrop(event);
+  if (!paths.isEmpty()) emit filesDropped(paths);
 }
 
 void AudioListView::keyPressEvent(QKeyEvent* event) {
@@ -92,19 +98,11 @@ DropArea::DropArea(QWidget* parent) : QFrame(parent) {
   lblExtensions->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void DropArea::dragEnterEvent(QDragEnterEvent* event) {
-  if (!DroppedFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
-  else event->ignore();
-}
+void DropArea::dragEnterEvent(QDragEnterEvent* event) { AcceptFileDrag(event); }
 
 void DropArea::dropEvent(QDropEvent* event) {
-  const QStringList paths = DroppedFiles(event->mimeData());
-  if (paths.isEmpty()) {
-    event->ignore();
-    return;
-  }
-  event->acceptProposedAction();
-  emit filesDropped(paths);
+  const QStringList paths = TakeFileDrop(event);
+  if (!paths.isEmpty()) emit filesDropped(paths);
 }
 
 void DropArea::keyPressEvent(QKeyEvent* event) {
