@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "CliTestKit.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,46 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class AudioCommands : public testing::Test {
+class AudioCommands : public pyrelle::clitest::CliTest {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = (fs::temp_directory_path() / "pyrelle-cli-XXXXXX").string();
-        dir = mkdtemp(tmpl.data());
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-
-    struct Result {
-        int exit = -1;
-        std::string out, err;
-    };
-
-    static std::string Quote(const std::string& s)
-    {
-        std::string q = "'";
-        for (char c : s)
-            q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return q + "'";
-    }
-
-    Result Run(const std::vector<std::string>& args) const
-    {
-        std::string cmd = Quote(PYRELLE_CLI);
-        for (const auto& a : args)
-            cmd += " " + Quote(a);
-        const std::string out = (dir / "stdout").string(), err = (dir / "stderr").string();
-        cmd += " >" + Quote(out) + " 2>" + Quote(err);
-        const int status = std::system(cmd.c_str());
-        Result r;
-        r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = Slurp(out);
-        r.err = Slurp(err);
-        return r;
-    }
+    Result Run(const std::vector<std::string>& args) const { return RunPyrelle(args); }
 
     static bool Tool(const std::string& name)
     {
@@ -65,17 +30,7 @@ protected:
 
     static void Sh(const std::string& cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd; }
 
-    static std::string Slurp(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
     std::string P(const std::string& name) const { return (dir / name).string(); }
-
-    fs::path dir;
 };
 
 std::vector<int16_t> Samples(const std::string& bytes)

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "CliTestKit.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -16,59 +18,20 @@ namespace fs = std::filesystem;
 
 // `pyrelle speeds V` and `pyrelle disc V` against a software recorder whose
 // disc is described by disc.ini.
-class DiscCommands : public testing::Test {
+class DiscCommands : public pyrelle::clitest::CliTest {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "pyrelle-disc-XXXXXX").string();
-        dir = ::mkdtemp(pattern.data());
-        fs::create_directory(dir / "v");
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
+        CliTest::SetUp();
+        std::filesystem::create_directory(dir / "v");
     }
 
     void Disc(const std::string& ini) const { std::ofstream(dir / "v" / "disc.ini") << ini; }
 
-    struct Result {
-        int exit = -1;
-        std::string out;
-        std::string err;
-    };
-
-    static std::string Quote(const std::string& s)
-    {
-        std::string q = "'";
-        for (char c : s)
-            q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return q + "'";
-    }
-
-    static std::string Slurp(const fs::path& path)
-    {
-        std::ifstream in(path);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-
     Result Run(const std::string& command, const std::string& drive = "V") const
     {
-        const std::string drives = "V=virtual:" + (dir / "v").string();
-        std::string cmd = "PYRELLE_DRIVES=" + Quote(drives) + " " + Quote(PYRELLE_CLI) + " " + command + " " +
-                          Quote(drive);
-        cmd += " >" + Quote((dir / "out").string()) + " 2>" + Quote((dir / "err").string());
-        const int status = std::system(cmd.c_str());
-        Result r;
-        r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = Slurp(dir / "out");
-        r.err = Slurp(dir / "err");
-        return r;
+        return RunPyrelle({command, drive}, "V=virtual:" + (dir / "v").string());
     }
-
-    fs::path dir;
 };
 
 TEST_F(DiscCommands, BlankCDR)

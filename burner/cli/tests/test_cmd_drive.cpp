@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "CliTestKit.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -14,53 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class DriveCommands : public testing::Test {
+class DriveCommands : public pyrelle::clitest::CliTest {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = (fs::temp_directory_path() / "pyrelle-cli-drive-XXXXXX").string();
-        dir = ::mkdtemp(tmpl.data());
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-
-    struct Result {
-        int exit = -1;
-        std::string out, err;
-    };
-
-    static std::string Quote(const std::string& s)
-    {
-        std::string q = "'";
-        for (char c : s)
-            q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return q + "'";
-    }
-
-    static std::string Slurp(const fs::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
     // Runs pyrelle with PYRELLE_DRIVES set to `drives`.
     Result Run(const std::string& drives, const std::vector<std::string>& args) const
     {
-        std::string cmd = "PYRELLE_DRIVES=" + Quote(drives) + " " + Quote(PYRELLE_CLI);
-        for (const auto& a : args)
-            cmd += " " + Quote(a);
-        cmd += " >" + Quote((dir / "stdout").string()) + " 2>" + Quote((dir / "stderr").string());
-        const int status = std::system(cmd.c_str());
-        Result r;
-        r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = Slurp(dir / "stdout");
-        r.err = Slurp(dir / "stderr");
-        return r;
+        return RunPyrelle(args, drives);
     }
 
     std::string Tray(const fs::path& disc) const
@@ -72,8 +33,6 @@ protected:
                 return line.substr(5);
         return {};
     }
-
-    fs::path dir;
 };
 
 TEST_F(DriveCommands, DrivesListsEveryRecorderWithItsIdentification)
