@@ -7,7 +7,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
-ninja -C "$build" pyrelle_drive >/dev/null
+ninja -C "$build" pyrelle_drive pyrelle_scsi >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -47,7 +47,7 @@ int main(int, char** argv)
     return 0;
 }
 CPP
-g++ -std=c++20 -O2 -I"$root/burner/drive" "$work/write.cpp" "$build/burner/drive/libpyrelle_drive.a" \
+g++ -std=c++20 -O2 -I"$root/burner/drive" -I"$root/burner/scsi" "$work/write.cpp" "$build/burner/drive/libpyrelle_drive.a" "$build/burner/scsi/libpyrelle_scsi.a" \
     -o "$work/write" -lpthread -ldl
 "$work/write" "$work/disc"
 start=$(date +%s.%N)

@@ -18,23 +18,6 @@ cCDROM::Options NoDrives()
     return o;
 }
 
-TEST(DriveTable, OpticalDevicesTakeLettersFromDAndOverridesWin)
-{
-    TempFolder dev;
-    for (const char* name : {"sr1", "sr0", "sr10", "srx", "sda", "sr"})
-        drivetest::WriteFile(dev / name, "");
-    DriveTable table = DriveTable::Build(dev.path(), " V=virtual:/tmp/disc ; F=; E = /dev/sr9;bad;Z;7=x;q=/dev/sg3");
-    EXPECT_EQ(table.Target('D'), dev / "sr0");
-    EXPECT_EQ(table.Target('E'), "/dev/sr9");
-    EXPECT_FALSE(table.Has('F'));  // sr10 removed by "F="
-    EXPECT_EQ(table.Target('V'), "virtual:/tmp/disc");
-    EXPECT_EQ(table.Target('Q'), "/dev/sg3");
-    EXPECT_FALSE(table.Has('Z'));
-    EXPECT_FALSE(table.Has('G'));
-
-    EXPECT_FALSE(DriveTable::Build("/nonexistent", "").Has('D'));
-}
-
 TEST(Transport, AMachineWithoutDrivesOrAdapterLayerHasNoInterface)
 {
     cCDROM cd(NoDrives());

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "BigEndian.h"
-#include "DriveTestSupport.h"
+#include "../../drive/tests/DriveTestSupport.h"
 
 #include <gtest/gtest.h>
 
