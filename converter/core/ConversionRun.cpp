@@ -121,9 +121,12 @@ RowOutcome ConversionRun::State::ConvertRow(int row, const ConversionRow& data,
   writer.InitFlag(true);
   WmaProfileFile profiles;
   if (s.format == kWma) profiles.LoadProfileFile(s.wmaProfilesPath);
-  WriterCall call = Presets::WriterCallFor(s.format, s.quality, &profiles);
+  QualitySettings quality = s.quality;
+  const bool defaulted = Presets::FillDefaultQuality(s.format, quality);
+  WriterCall call = Presets::WriterCallFor(s.format, quality, &profiles);
   std::optional<std::string> settingsText =
-      Presets::SettingsText(s.format, s.quality, &profiles, data.lengthText);
+      Presets::SettingsText(s.format, quality, &profiles, data.lengthText);
+  if (settingsText && defaulted) *settingsText += Presets::kDefaultQualityNote;
   int formatResult = Presets::ApplyWriterCall(writer, call);
 
   host.RowLabels(row, "Source: " + source, "Destination: " + s.outputFolder,
@@ -146,7 +149,7 @@ RowOutcome ConversionRun::State::ConvertRow(int row, const ConversionRow& data,
   host.RowProgress(row, MakeProgress(0.001));
 
   if (call.kind == WriterCall::kNone)
-    return fail("No quality is chosen for the output format. Choose one in the Settings.");
+    return fail("There is no output format " + std::to_string(s.format) + ".");
   if (formatResult < 0) return fail(writer.LastError());
   if (reader.OpenForRead(source, 0, 1) < 0 || reader.OpenError() < 0)
     return fail(reader.LastError());

@@ -24,7 +24,7 @@ struct ConversionRow {
 struct ConversionSettings {
   int format = kMp3;           // output format position, 0 to 5
   std::string outputFolder;    // output folder text; empty = the current folder
-  QualitySettings quality;
+  QualitySettings quality;      // a list without a choice runs on its default
   std::string wmaProfilesPath; // profile file for WMA output
   bool promptOverwrite = false;   // "Prompt for overwrite existing files."
   bool promptSettings = false;    // "Prompt settings when conversion begin."
@@ -53,7 +53,7 @@ enum class RowOutcome {
   kNotReached,  // the run ended before it
   kSkipped,     // unsupported extension, or the overwrite answer skipped it
   kConverted,
-  kFailed,      // missing source, no quality chosen, the output is the source
+  kFailed,      // missing source, no such output format, the output is the source
                 // itself, or a failure while copying (each reported)
   kCancelled,   // Cancel ended it: part-way (the partial file stays) or before
                 // its copy began (nothing written)

@@ -213,6 +213,30 @@ WriterCall WriterCallFor(int format, const QualitySettings& q, WmaProfileFile* p
   return call;
 }
 
+bool FillDefaultQuality(int format, QualitySettings& q) {
+  // Positions of 44,100 Hz at 128 kbit/s (MP2, MP3, OGG), 44,100 Hz 16-bit
+  // (WAV), 8,000 Hz (VOX) and "Stereo" in the lists above.
+  constexpr int kCdRate128 = 11, kOgg128 = 17, kWav16 = 2, kVox8000 = 8, kStereo = 1;
+  auto fill = [](const std::vector<Entry>& table, int& quality, int* channel, int position) {
+    if (At(table, quality)) return false;
+    quality = position;
+    if (channel && (*channel < 0 || *channel > kStereo)) *channel = kStereo;
+    return true;
+  };
+  switch (format) {
+    case kMp2: return fill(Mp2Table(), q.mp2Quality, &q.mp2Channel, kCdRate128);
+    case kMp3: return fill(Mp3Table(), q.mp3Quality, &q.mp3Channel, kCdRate128);
+    case kOgg: return fill(OggTable(), q.oggQuality, &q.oggChannel, kOgg128);
+    case kWav: return fill(WavTable(), q.wavQuality, &q.wavChannel, kWav16);
+    case kVox: return fill(VoxTable(), q.voxQuality, nullptr, kVox8000);
+    case kWma:
+      if (q.wmaProfile >= 0) return false;
+      q.wmaProfile = 0;
+      return true;
+    default: return false;
+  }
+}
+
 int ApplyWriterCall(AudioFile& writer, const WriterCall& c) {
   switch (c.kind) {
     case WriterCall::kMp2: return writer.SetMp2Format(c.rate, c.bitrate, c.channels);

@@ -66,6 +66,16 @@ std::string RateText(int rate);
 // read back is used (0 when the list is empty).
 WriterCall WriterCallFor(int format, const QualitySettings& q, WmaProfileFile* profiles);
 
+// A conversion whose quality list has no entry chosen (as on a fresh machine,
+// where settings.ini holds nothing yet) still needs a format. This fills in the
+// documented default of `format` and returns true when it did: MP2, MP3 and OGG
+// 44,100 Hz at 128 kbit/s, WAV 44,100 Hz 16-bit, VOX 8,000 Hz, stereo unless a
+// channel is chosen; WMA the first profile. A chosen entry is left alone.
+bool FillDefaultQuality(int format, QualitySettings& q);
+// Appended to the settings text of a row that runs on a default quality.
+inline constexpr const char* kDefaultQualityNote =
+    " (default: no quality is chosen in the Settings)";
+
 // Makes the format call on the writer; kNone makes none and returns 0.
 int ApplyWriterCall(AudioFile& writer, const WriterCall& call);
 

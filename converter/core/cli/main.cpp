@@ -66,7 +66,11 @@ ConversionRow RowFor(const std::string& path) {
 
 int main(int argc, char** argv) {
   CLI::App app{"Converts audio files to MP2, MP3, OGG, WAV, WMA or Dialogic VOX.\n"
-               "Whatever is not given here comes from Tessaline's settings.ini."};
+               "Whatever is not given here comes from Tessaline's settings.ini. A format\n"
+               "whose quality is chosen in neither place is written at its default:\n"
+               "MP2, MP3 and OGG 44,100 Hz 128 kbit/s stereo, WAV 44,100 Hz 16-bit stereo,\n"
+               "VOX 8,000 Hz, WMA the first profile. With no output folder in either\n"
+               "place the files are written into the current folder."};
   std::string formatName = "mp3";
   int quality = -1, channels = 0;
   std::string output, overwriteName;
@@ -78,7 +82,7 @@ int main(int argc, char** argv) {
                  "Position in the format's quality list, from 0 (the WMA profile list for wma)");
   app.add_option("--channels", channels, "1 (mono) or 2 (stereo); vox is always mono")
       ->check(CLI::Range(1, 2));
-  app.add_option("--output", output, "Output folder");
+  app.add_option("--output", output, "Output folder (created when missing, one level)");
   app.add_option("--overwrite", overwriteName, "What to do with existing output files")
       ->check(CLI::IsMember({"ask", "yes", "skip"}));
   app.add_option("FILE", files, "Audio files (mp2, mp3, ogg, wav, wma), converted in this order")
@@ -98,7 +102,6 @@ int main(int argc, char** argv) {
   ConversionSettings s;
   s.format = format;
   s.quality = stored.Quality();
-  if (s.quality.wmaProfile < 0 && profiles.ProfileCount() > 0) s.quality.wmaProfile = 0;
   s.wmaProfilesPath = profilesPath;
   s.outputFolder = output.empty() ? stored.lblLocation : output;
   if (!s.outputFolder.empty()) {
@@ -123,12 +126,6 @@ int main(int argc, char** argv) {
       return 2;
     }
     s.quality.*fields.channel = channels - 1;
-  }
-  if (s.quality.*fields.quality < 0 || size_t(s.quality.*fields.quality) >= fields.entries) {
-    std::cerr << "tessaline-convert: no quality is chosen for " << formatName
-              << ": give --quality (0 to " << int(fields.entries) - 1
-              << ") or choose one in Tessaline's Settings\n";
-    return 2;
   }
 
   ConsoleHost::Overwrite overwrite = stored.chkOverwrite.value_or(false)

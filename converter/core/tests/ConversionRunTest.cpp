@@ -408,13 +408,23 @@ TEST(ConversionRun, SettingsPromptAndMissingQuality) {
   EXPECT_EQ(p["sample_rate"], "8000");
   EXPECT_EQ(p["channels"], "1");
 
-  // No quality chosen: the row fails with a message instead of writing a guess.
+  // No quality chosen (a fresh machine): the documented default, and the
+  // settings text says so.
   FakeHost none;
   none.settings = Mp3Into(dir / "out3");
-  none.settings.quality.mp3Quality = -1;
+  none.settings.quality = {};
   ConversionRun run2(none);
-  EXPECT_EQ(run2.Run({Row(dir / "a.wav")}), std::vector<RowOutcome>{RowOutcome::kFailed});
-  EXPECT_EQ(none.errors.size(), 1u);
+  EXPECT_EQ(run2.Run({Row(dir / "a.wav")}), std::vector<RowOutcome>{RowOutcome::kConverted});
+  EXPECT_TRUE(none.errors.empty());
+  ASSERT_EQ(none.labels.size(), 1u);
+  EXPECT_NE(none.labels[0].find("MP3 CBR: 44,100 Hz; Stereo; 128 kbps; Length: 00:01 Min"
+                                " (default: no quality is chosen in the Settings)"),
+            std::string::npos)
+      << none.labels[0];
+  p = testsupport::Probe(dir / "out3/a.mp3");
+  EXPECT_EQ(p["sample_rate"], "44100");
+  EXPECT_EQ(p["channels"], "2");
+  EXPECT_EQ(p["bit_rate"], "128000");
 
   // WMA with a profile file that holds no profile: a described failure too.
   testsupport::WriteAll(dir / "empty.prx", "");

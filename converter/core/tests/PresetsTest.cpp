@@ -117,6 +117,43 @@ TEST(Presets, WriterCallsAndSettingsTexts) {
   EXPECT_EQ(Presets::SettingsText(kWma, {}, &none, "00:01 Min").value(), " Length: 00:01 Min");
 }
 
+TEST(Presets, DefaultsFillOnlyAListWithoutAChoice) {
+  using K = WriterCall;
+  auto q = [](auto set) {
+    QualitySettings s;
+    set(s);
+    return s;
+  };
+  struct Case {
+    int format;
+    QualitySettings before;
+    bool filled;
+    WriterCall call;
+  } cases[] = {
+      {kMp3, {}, true, {K::kMp3, 44100, 128, 2}},
+      {kMp2, {}, true, {K::kMp2, 44100, 128, 2}},
+      {kOgg, {}, true, {K::kOgg, 44100, 128, 2}},
+      {kWav, {}, true, {K::kWav, 44100, 0, 2, 16}},
+      {kVox, {}, true, {K::kVox, 8000, 0, 1}},
+      // A position outside the table counts as no choice; a chosen channel stays.
+      {kMp3, q([](auto& s) { s.mp3Quality = 99, s.mp3Channel = 0; }), true, {K::kMp3, 44100, 128, 1}},
+      {kWav, q([](auto& s) { s.wavChannel = 0; }), true, {K::kWav, 44100, 0, 1, 16}},
+      // A chosen quality is the person's, channel list included.
+      {kMp3, q([](auto& s) { s.mp3Quality = 0; }), false, {K::kMp3, 48000, 320, 0}},
+      {kOgg, q([](auto& s) { s.oggQuality = 36, s.oggChannel = 0; }), false, {K::kOgg, 24000, 160, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    QualitySettings settings = c.before;
+    EXPECT_EQ(Presets::FillDefaultQuality(c.format, settings), c.filled);
+    EXPECT_EQ(Presets::WriterCallFor(c.format, settings, nullptr), c.call);
+  }
+  QualitySettings wma;
+  EXPECT_TRUE(Presets::FillDefaultQuality(kWma, wma));
+  EXPECT_EQ(wma.wmaProfile, 0);
+  EXPECT_FALSE(Presets::FillDefaultQuality(kWma, wma));
+}
+
 TEST(Presets, QualityTexts) {
   QualitySettings s;
   s.mp3Quality = 11;

@@ -76,6 +76,40 @@ TEST(TessalineConvert, TakesWhatIsMissingFromTheSettingsFile) {
   EXPECT_EQ(p["channels"], "1");
 }
 
+TEST(TessalineConvert, AFreshHomeConvertsWithNothingButTheFormat) {
+  TempDir dir;
+  ASSERT_TRUE(testsupport::MakeWithFfmpeg(dir / "song.mp3", 0.5, 48000, 1, "-c:a libmp3lame"));
+  struct Case {
+    const char* format;
+    const char* output;
+    const char* rate;
+    const char* channels;
+  } cases[] = {{"ogg", "song.ogg", "44100", "2"}, {"mp2", "song.mp2", "44100", "2"},
+               {"wav", "song.wav", "44100", "2"}, {"vox", "song.vox", nullptr, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    auto r = Convert(dir, std::string("--format ") + c.format + " song.mp3");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("(default: no quality is chosen in the Settings)"), std::string::npos)
+        << r.out;
+    ASSERT_TRUE(std::filesystem::exists(dir / c.output)) << r.out;  // the current folder
+    if (!c.rate) continue;
+    auto p = testsupport::Probe(dir / c.output);
+    EXPECT_EQ(p["sample_rate"], c.rate);
+    EXPECT_EQ(p["channels"], c.channels);
+  }
+  EXPECT_EQ(testsupport::Probe(dir / "song.ogg")["codec_name"], "vorbis");
+  EXPECT_EQ(testsupport::Probe(dir / "song.wav")["codec_name"], "pcm_s16le");
+  // The settings file still holds no choice the person did not make.
+  const std::string ini = dir / "data/Tessaline/settings.ini";
+  if (std::filesystem::exists(ini)) {
+    EXPECT_EQ(testsupport::ReadAll(ini).find("Attributes"), std::string::npos);
+  }
+  auto help = Convert(dir, "--help");
+  EXPECT_NE(help.out.find("MP2, MP3 and OGG 44,100 Hz 128 kbit/s stereo"), std::string::npos);
+  EXPECT_NE(help.out.find("current folder"), std::string::npos);
+}
+
 TEST(TessalineConvert, ExitsNonZeroUnlessEveryFileWasConverted) {
   TempDir dir;
   ASSERT_TRUE(testsupport::MakeTone(dir / "a.wav", 0.3));
@@ -95,7 +129,6 @@ TEST(TessalineConvert, ExitsNonZeroUnlessEveryFileWasConverted) {
       {"--format flac a.wav", "--format"},
       {"--format mp3 --quality 73 a.wav", "--quality for mp3 is 0 to 72"},
       {"--format vox --quality 0 --channels 2 a.wav", "does not apply to vox"},
-      {"--format mp2 a.wav", "no quality is chosen for mp2"},
       {"--format mp3 --quality 1", "FILE is required"},
   };
   for (const Case& c : bad) {

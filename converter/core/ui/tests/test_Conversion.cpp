@@ -338,6 +338,28 @@ TEST(ConversionByAPerson, ThreeTaggedFilesAddedByDialogBecomeOggWithTheirTags) {
   }
 }
 
+TEST(ConversionByAPerson, AFreshStartConvertsOnTheDocumentedDefaults) {
+  TempHome home;
+  const QString out = home.root + "/out";
+  WriteWav(home.root + "/a.wav", 0.5);
+  ScriptedDialogs dialogs;
+  frmMain main(dialogs, Timings{0, 4000, 0});
+  ASSERT_EQ(main.SettingsWindow()->cboMP3Attributes->currentIndex(), -1);
+  main.txtOutputFolder->setText(out);
+  main.AddDroppedFiles({home.root + "/a.wav"});
+  main.mnuConvert->trigger();
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_EQ(main.ProgressWindow()->lblSettings->text(),
+            "MP3 CBR: 44,100 Hz; Stereo; 128 kbps; Length: 00:00 Min"
+            " (default: no quality is chosen in the Settings)");
+  AudioInformation info;
+  info.GetAudioInformation((out + "/a.mp3").toStdString());
+  EXPECT_NEAR(static_cast<double>(info.Duration), 500.0, 100.0);
+  // Nothing the person did not choose lands in the settings file.
+  EXPECT_EQ(main.SettingsWindow()->cboMP3Attributes->currentIndex(), -1);
+  EXPECT_FALSE(home.ReadSettings().contains("cboMP3Attributes"));
+}
+
 TEST_F(Conversion, SaveAsAsksBeforeReplacingTheFileItWouldWrite) {
   Add("a.wav");
   Existing({"a.wav"});
