@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ClassRegistry.h"
-#include "_cAudioBurner.h"
+#include "_cAudioBurner2.h"
 #include "commands.h"
 
 namespace pyrelle::cli {
@@ -30,7 +30,7 @@ extern "C" void OnInterrupt(int)
 
 // Holds one reference to the control and lets it go at the end.
 struct ControlRef {
-    _cAudioBurner* p = nullptr;
+    _cAudioBurner2* p = nullptr;
     ~ControlRef()
     {
         if (p) {
@@ -42,7 +42,7 @@ struct ControlRef {
 };
 
 // The control as any host gets it: from the library's class object.
-HRESULT CreateControl(_cAudioBurner** out)
+HRESULT CreateControl(_cAudioBurner2** out)
 {
     *out = nullptr;
     void* factoryPtr = nullptr;
@@ -51,10 +51,10 @@ HRESULT CreateControl(_cAudioBurner** out)
         return hr;
     auto* factory = static_cast<IClassFactory*>(factoryPtr);
     void* control = nullptr;
-    hr = factory->CreateInstance(nullptr, IID__cAudioBurner, &control);
+    hr = factory->CreateInstance(nullptr, IID__cAudioBurner2, &control);
     factory->Release();
     if (Succeeded(hr))
-        *out = static_cast<_cAudioBurner*>(control);
+        *out = static_cast<_cAudioBurner2*>(control);
     return hr;
 }
 
@@ -151,6 +151,8 @@ struct BurnOptions {
     std::string speed = "max";
     bool noDecode = false;
     bool eject = false;
+    bool test = false;
+    bool noUnderrunProtection = false;
     std::vector<std::string> files;
 };
 
@@ -191,6 +193,8 @@ int RunBurn(const BurnOptions& opt)
     }
     control.p->EjectAfterWrite(opt.eject);
     control.p->Decode(!opt.noDecode);
+    control.p->TestMode(opt.test);
+    control.p->UnderrunProtection(!opt.noUnderrunProtection);
 
     for (const std::string& file : opt.files) {
         std::error_code ec;
@@ -239,6 +243,8 @@ int RunBurn(const BurnOptions& opt)
             std::fprintf(stderr, "pyrelle burn: the burn did not finish\n");
         return 1;
     }
+    if (opt.test)
+        std::fprintf(stderr, "Test mode: the recorder went through the burn without writing; the disc is still blank\n");
     return 0;
 }
 
@@ -252,6 +258,9 @@ void addBurnCommands(CLI::App& app, int& exitCode)
     burn->add_option("--speed", opt->speed, "Write speed in kB/s, or max (default)");
     burn->add_flag("--no-decode", opt->noDecode, "Write the files' bytes as they are (raw CD audio)");
     burn->add_flag("--eject", opt->eject, "Open the tray when the burn ends");
+    burn->add_flag("--test", opt->test, "Test mode: go through the whole burn with the laser off; the disc stays blank");
+    burn->add_flag("--no-underrun-protection", opt->noUnderrunProtection,
+                   "Do not switch on the drive's buffer underrun protection");
     burn->add_option("FILE", opt->files, "Audio files, one track each, in order")->required();
     burn->callback([opt, &exitCode] { exitCode = RunBurn(*opt); });
 

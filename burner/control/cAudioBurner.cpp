@@ -155,8 +155,9 @@ HRESULT cAudioBurner::QueryInterface(const GUID& iid, void** ppv)
 {
     if (!ppv)
         return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID__cAudioBurner) {
-        *ppv = static_cast<_cAudioBurner*>(this);
+    if (iid == IID_IUnknown || iid == IID__cAudioBurner || iid == IID__cAudioBurner2) {
+        // One vtable serves both: _cAudioBurner2 extends _cAudioBurner.
+        *ppv = static_cast<_cAudioBurner2*>(this);
         AddRef();
         return S_OK;
     }
@@ -179,10 +180,17 @@ void cAudioBurner::ForEachSink(Fn fn)
 {
     // A handler may Unadvise itself; walk a copy. A handler that throws must
     // not unwind through the burn.
-    const std::vector<cAudioBurnerEvents*> sinks = m_sinks;
+    std::vector<cAudioBurnerEvents*> sinks;
+    {
+        std::lock_guard lock(m_sinksLock);
+        sinks = m_sinks;
+    }
     for (cAudioBurnerEvents* sink : sinks) {
-        if (std::find(m_sinks.begin(), m_sinks.end(), sink) == m_sinks.end())
-            continue;
+        {
+            std::lock_guard lock(m_sinksLock);
+            if (std::find(m_sinks.begin(), m_sinks.end(), sink) == m_sinks.end())
+                continue;
+        }
         try {
             fn(*sink);
         } catch (...) {
@@ -201,12 +209,14 @@ void cAudioBurner::RaiseError(int32_t number, const std::string& text)
 
 void cAudioBurner::Advise(cAudioBurnerEvents* sink)
 {
+    std::lock_guard lock(m_sinksLock);
     if (sink && std::find(m_sinks.begin(), m_sinks.end(), sink) == m_sinks.end())
         m_sinks.push_back(sink);
 }
 
 void cAudioBurner::Unadvise(cAudioBurnerEvents* sink)
 {
+    std::lock_guard lock(m_sinksLock);
     m_sinks.erase(std::remove(m_sinks.begin(), m_sinks.end(), sink), m_sinks.end());
 }
 
@@ -234,19 +244,24 @@ void cAudioBurner::CreateObjects()
     objects->manager = std::make_unique<clsManager>(*objects->cd);
     objects->driveInf = std::make_unique<clsDriveInf>(*objects->cd);
     objects->cdInf = std::make_unique<clsCDInf>(*objects->cd);
+    std::lock_guard lock(m_objectsLock);
     m_objects = std::move(objects);
 }
 
 void cAudioBurner::ReleaseObjects()
 {
-    if (!m_objects)
+    std::unique_ptr<Objects> objects;
+    {
+        std::lock_guard lock(m_objectsLock);
+        objects = std::move(m_objects);
+    }
+    if (!objects)
         return;
-    m_objects->manager.reset();
-    m_objects->writer.reset();
-    m_objects->driveInf.reset();
-    m_objects->cdInf.reset();
-    m_objects->cd.reset();
-    m_objects.reset();
+    objects->manager.reset();
+    objects->writer.reset();
+    objects->driveInf.reset();
+    objects->cdInf.reset();
+    objects->cd.reset();
 }
 
 std::string cAudioBurner::DriveId(const std::string& sDrvID) { return Need().manager->DrvChr2DrvID(sDrvID); }
@@ -302,7 +317,7 @@ bool cAudioBurner::IsCDRWriter(const std::string& sDrvID)
     })
 }
 
-std::vector<int16_t> cAudioBurner::ReadSpeeds(const std::string& sDrvID)
+std::vector<int32_t> cAudioBurner::ReadWriteSpeeds(const std::string& sDrvID)
 {
     Objects& o = Need();
     const std::string id = DriveId(sDrvID);
@@ -314,8 +329,13 @@ std::vector<int16_t> cAudioBurner::ReadSpeeds(const std::string& sDrvID)
             throw RuntimeError{error.Number, error.Description};
         throw RuntimeError{kErrInvalidCall, "The drive reports no write speeds"};
     }
-    // Bit 15 (CAV) is already clear, so every entry fits the list's type.
-    return std::vector<int16_t>(raw.begin(), raw.end());
+    return std::vector<int32_t>(raw.begin(), raw.end());
+}
+
+std::vector<int16_t> cAudioBurner::ReadSpeeds(const std::string& sDrvID)
+{
+    const std::vector<int32_t> speeds = ReadWriteSpeeds(sDrvID);
+    return std::vector<int16_t>(speeds.begin(), speeds.end());
 }
 
 int32_t cAudioBurner::GetSpeedsX(const std::string& sDrvID)
@@ -597,6 +617,7 @@ void cAudioBurner::Decode(bool value)
 int32_t cAudioBurner::Cancel()
 {
     try {
+        std::lock_guard lock(m_objectsLock);
         Need().writer->bCancel(true);
         return 0;
     } catch (...) {
@@ -615,6 +636,102 @@ int32_t cAudioBurner::ReleaseCD()
         CreateObjects();
         return 0;
     })
+}
+
+int32_t cAudioBurner::MediumValue(const std::string& sDrvID)
+{
+    PYRELLE_UNTRAPPED(kMediumNone, {
+        clsCDInf& disc = *Need().cdInf;
+        if (!disc.GetInfo(sDrvID))
+            return kMediumNone;
+        switch (disc.MediaType()) {
+        case clsCDInf::kPressedCD: return kMediumPressedCD;
+        case clsCDInf::kCDR: return kMediumCDR;
+        case clsCDInf::kCDRW: return kMediumCDRW;
+        case clsCDInf::kDVDROM: return kMediumDVDROM;
+        case clsCDInf::kDVDR: return kMediumDVDR;
+        case clsCDInf::kDVDRW: return kMediumDVDRW;
+        case clsCDInf::kDVDRAM: return kMediumDVDRAM;
+        case clsCDInf::kDVDPlusR: return kMediumDVDPlusR;
+        case clsCDInf::kDVDPlusRW: return kMediumDVDPlusRW;
+        case clsCDInf::kUnknownDVD: return kMediumDVD;
+        default: return kMediumOther;
+        }
+    })
+}
+
+int32_t cAudioBurner::HighestWriteSpeed(const std::string& sDrvID)
+{
+    PYRELLE_UNTRAPPED(0, {
+        // The list ends with the page's maximum, but a drive that leaves that
+        // obsolete field 0 still lists its speeds in the descriptors.
+        std::vector<WriteSpeed> list;
+        if (!clsDriveInf::WriteSpeedList(*Need().cd, DriveId(sDrvID), list))
+            return 0;
+        int32_t highest = 0;
+        for (const WriteSpeed& s : list)
+            highest = std::max<int32_t>(highest, s.kBps);
+        return highest;
+    })
+}
+
+std::optional<std::vector<int32_t>> cAudioBurner::GetWriteSpeeds(const std::string& sDrvID)
+{
+    try {
+        return ReadWriteSpeeds(sDrvID);
+    } catch (...) {
+        const RuntimeError e = Current();
+        RaiseError(e.number, "FunGetSpeeds:" + e.description);
+        return std::nullopt;
+    }
+}
+
+int32_t cAudioBurner::CurrentWriteSpeed(const std::string& sDrvID)
+{
+    PYRELLE_UNTRAPPED(0, {
+        clsDriveInf::WriteFigures figures;
+        if (!clsDriveInf::ReadWriteFigures(*Need().cd, DriveId(sDrvID), figures))
+            return 0;
+        return figures.currentWriteSpeed;
+    })
+}
+
+bool cAudioBurner::HasUnderrunProtection(const std::string& sDrvID)
+{
+    PYRELLE_UNTRAPPED(false, {
+        clsDriveInf::WriteFigures figures;
+        return clsDriveInf::ReadWriteFigures(*Need().cd, DriveId(sDrvID), figures) && figures.underrunProtection;
+    })
+}
+
+void cAudioBurner::UnderrunProtection(bool value)
+{
+    PYRELLE_UNTRAPPED(, {
+        Objects& o = Need();
+        if (o.burning)
+            throw kBusy;
+        o.writer->UnderrunProtection(value);
+    })
+}
+
+bool cAudioBurner::UnderrunProtection()
+{
+    PYRELLE_UNTRAPPED(false, { return Need().writer->UnderrunProtection(); })
+}
+
+void cAudioBurner::TestMode(bool value)
+{
+    PYRELLE_UNTRAPPED(, {
+        Objects& o = Need();
+        if (o.burning)
+            throw kBusy;
+        o.writer->TestMode(value);
+    })
+}
+
+bool cAudioBurner::TestMode()
+{
+    PYRELLE_UNTRAPPED(false, { return Need().writer->TestMode(); })
 }
 
 }  // namespace pyrelle

@@ -3,10 +3,11 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include "_cAudioBurner.h"
+#include "_cAudioBurner2.h"
 
 namespace pyrelle {
 
@@ -18,8 +19,9 @@ class clsCDInf;
 // The burner control. It owns one audio-CD writer and the drive-access
 // objects, forwards each call to one of them and turns their results into
 // return values, result texts and Error events. Hosts normally create it
-// through the class object (DllGetClassObject) and hold it by _cAudioBurner.
-class cAudioBurner final : public _cAudioBurner {
+// through the class object (DllGetClassObject) and hold it by _cAudioBurner
+// or _cAudioBurner2.
+class cAudioBurner final : public _cAudioBurner2 {
 public:
     // Starts with one reference, owned by the creator.
     cAudioBurner();
@@ -61,6 +63,16 @@ public:
     int32_t Cancel() override;
     int32_t ReleaseCD() override;
 
+    int32_t MediumValue(const std::string& sDrvID) override;
+    int32_t HighestWriteSpeed(const std::string& sDrvID) override;
+    std::optional<std::vector<int32_t>> GetWriteSpeeds(const std::string& sDrvID) override;
+    int32_t CurrentWriteSpeed(const std::string& sDrvID) override;
+    bool HasUnderrunProtection(const std::string& sDrvID) override;
+    void UnderrunProtection(bool value) override;
+    bool UnderrunProtection() override;
+    void TestMode(bool value) override;
+    bool TestMode() override;
+
     void Advise(cAudioBurnerEvents* sink) override;
     void Unadvise(cAudioBurnerEvents* sink) override;
     void SetMessagePump(std::function<void()> pump) override;
@@ -82,6 +94,7 @@ private:
     void ReleaseObjects();
     Objects& Need();
     std::string DriveId(const std::string& sDrvID);
+    std::vector<int32_t> ReadWriteSpeeds(const std::string& sDrvID);
     std::vector<int16_t> ReadSpeeds(const std::string& sDrvID);
     std::vector<std::string> ReadRecorders();
 
@@ -90,10 +103,15 @@ private:
     void ForEachSink(Fn fn);
 
     std::atomic<uint32_t> m_refs{1};
+    // Cancel may come from another thread than the burn's: it must not see
+    // the objects half made or half gone. Held only to swap or read the
+    // pointer, never across a drive command.
+    std::mutex m_objectsLock;
     std::unique_ptr<Objects> m_objects;
     std::unique_ptr<WriterRelay> m_relay;
     std::vector<int16_t> m_speeds;
     std::vector<std::string> m_recorders;
+    std::mutex m_sinksLock;
     std::vector<cAudioBurnerEvents*> m_sinks;
     CallError m_lastCallError;
 };

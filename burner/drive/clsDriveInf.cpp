@@ -287,6 +287,24 @@ bool clsDriveInf::GetInfo(const std::string& DriveID)
     return true;
 }
 
+bool clsDriveInf::ReadWriteFigures(cCDROM& cd, const std::string& DriveID, WriteFigures& figures)
+{
+    figures = {};
+    std::vector<uint8_t> answer(kModeHeader + 32, 0);
+    if (!mdlMMC::ModeSense10(cd, DriveID, kCapabilitiesPage, false, true, static_cast<uint16_t>(answer.size()),
+                             answer))
+        return false;
+    const uint8_t* pg = answer.data() + kModeHeader;
+    const uint32_t pageLength = pg[1];
+    figures.underrunProtection = Bit(pg[4], 7);
+    // MMC-3 moved the current write speed from bytes 20-21 to 28-29; older
+    // drives send a page too short for the new field.
+    figures.currentWriteSpeed = pageLength >= 28 ? be::Get16(pg + 28) : be::Get16(pg + 20);
+    if (figures.currentWriteSpeed == 0)
+        figures.currentWriteSpeed = be::Get16(pg + 20);
+    return true;
+}
+
 bool clsDriveInf::WriteSpeedList(cCDROM& cd, const std::string& DriveID, std::vector<WriteSpeed>& list,
                                  DriveError* error)
 {

@@ -59,6 +59,15 @@ public:
     // 0. False, with `error` filled, when the capabilities page cannot be read.
     bool GetWriteSpeeds(const std::string& DriveID, std::vector<uint16_t>& speeds, DriveError* error = nullptr);
     // The same list with the CAV marks.
+    // The few figures of the capabilities page that a host asks about
+    // before a burn, read with one command instead of GetInfo's thirty (and
+    // without GetInfo's probes, which leave a write parameters page behind).
+    struct WriteFigures {
+        bool underrunProtection = false;  // BUF, page byte 4 bit 7
+        uint16_t currentWriteSpeed = 0;   // kB/s, the speed the drive set last
+    };
+    static bool ReadWriteFigures(cCDROM& cd, const std::string& DriveID, WriteFigures& figures);
+
     static bool WriteSpeedList(cCDROM& cd, const std::string& DriveID, std::vector<WriteSpeed>& list,
                                DriveError* error = nullptr);
     // Only the tray test of GetInfo (TEST UNIT READY and its sense, then the

@@ -61,6 +61,7 @@ std::string MakePrivateTempDir()
 }
 
 constexpr uint16_t kWriteGroup = 20;  // blocks per WRITE(10)
+constexpr uint8_t kInvisibleTrack = 0xFF;
 
 }  // namespace
 
@@ -207,14 +208,14 @@ int16_t clsCDCDWriter::CheckMedium(const std::string& DrvID)
 
 int16_t clsCDCDWriter::IsLegalDriveMedia(const std::string& DrvID) { return CheckMedium(DrvID); }
 
-bool clsCDCDWriter::SendWriteParameters(const std::string& DrvID, bool burnProof)
+bool clsCDCDWriter::SendWriteParameters(const std::string& DrvID, bool burnProof, bool testMode)
 {
     clsWriterParams page(*m_cd);
     if (!page.GetData(DrvID))
         return false;
     page.ExtractData();
     page.WriteType = 1;  // track at once
-    page.TestMode = false;
+    page.TestMode = testMode;
     page.BURNProof = burnProof;
     page.LinkSizeValid = false;
     page.Multisession = 0;
@@ -355,17 +356,26 @@ int16_t clsCDCDWriter::Burn(const std::string& DrvID)
 
     clsDriveInf drive(*m_cd);
     drive.GetInfo(DrvID);
-    const bool burnProof = (drive.WriteCapabilities() & 0x20) != 0;
+    const bool burnProof =
+        m_underrunProtection && (drive.WriteCapabilities() & clsDriveInf::kWriteBufferUnderrunProtection) != 0;
+    // Every track of one disc is written the same way, whatever a handler
+    // sets meanwhile.
+    const bool testMode = m_testMode;
 
     const int16_t count = FileCount();
     for (int16_t n = 1; n <= count && !m_cancel; ++n) {
-        if (!SendWriteParameters(DrvID, burnProof))
+        if (!SendWriteParameters(DrvID, burnProof, testMode))
             return kBurnWriteParams;
 
+        // A test write records nothing, so no track n exists after track
+        // n - 1 was simulated: ask for the invisible track (MMC-5 6.27.2.2)
+        // and close the one the drive names.
+        const uint8_t asked = testMode ? kInvisibleTrack : static_cast<uint8_t>(n);
         uint8_t info[35] = {};
-        if (!mdlMMC::ReadTrackInformation(*m_cd, DrvID, 1, static_cast<uint8_t>(n), sizeof info, info))
+        if (!mdlMMC::ReadTrackInformation(*m_cd, DrvID, 1, asked, sizeof info, info))
             return kBurnNoWritableAddr;
         const auto start = static_cast<int32_t>(be::Get32(info + 12));
+        const uint8_t closed = testMode ? info[2] : static_cast<uint8_t>(n);
 
         const std::string path = m_files[n - 1];
         const std::string temp = TempFileFor(path);
@@ -397,7 +407,7 @@ int16_t clsCDCDWriter::Burn(const std::string& DrvID)
         mdlMMC::SynchronizeCache(*m_cd, DrvID);
         if (m_events)
             m_events->ClosingTrack(n);
-        if (!mdlMMC::CloseTrackSession(*m_cd, DrvID, mdlMMC::kCloseTrack, static_cast<uint8_t>(n)))
+        if (!mdlMMC::CloseTrackSession(*m_cd, DrvID, mdlMMC::kCloseTrack, closed))
             return kBurnCloseTrack;
     }
 

@@ -94,7 +94,16 @@ public:
     bool bDecode() const { return m_decode; }
     void bDecode(bool value) { m_decode = value; }
     bool bCancel() const { return m_cancel; }
+    // Safe from any thread: the burn polls the flag.
     void bCancel(bool value) { m_cancel = value; }
+    // Test write: the recorder goes through the whole burn with its laser
+    // off, so the disc stays blank. Off at creation.
+    bool TestMode() const { return m_testMode; }
+    void TestMode(bool value) { m_testMode = value; }
+    // Buffer underrun protection for drives that offer it (BUF in the
+    // capabilities page); a drive without it burns without. On at creation.
+    bool UnderrunProtection() const { return m_underrunProtection; }
+    void UnderrunProtection(bool value) { m_underrunProtection = value; }
 
     // The medium check alone: 6 (no usable CD-R/CD-RW), 7 (not blank) or 10.
     // Clears bCancel.
@@ -116,7 +125,7 @@ private:
     cSoundSTRM* DecoderFor(const std::string& path) const;
     void CloseCurrentSource();
     int16_t CheckMedium(const std::string& DrvID);
-    bool SendWriteParameters(const std::string& DrvID, bool burnProof);
+    bool SendWriteParameters(const std::string& DrvID, bool burnProof, bool testMode);
     bool DecodeToTemp(const std::string& path, const std::string& tempPath, int16_t track);
     int16_t WriteSource(const std::string& DrvID, SourceReader& source, int32_t start, int16_t track);
     int16_t WriteFailure(const std::string& DrvID, int16_t code, bool eject);
@@ -131,6 +140,8 @@ private:
     std::string m_ownTempDir;
     bool m_ejectAfterWrite = false;
     bool m_decode = false;
+    bool m_testMode = false;
+    bool m_underrunProtection = true;
     std::atomic<bool> m_cancel{false};
     clsCDCDWriterEvents* m_events = nullptr;
 };

@@ -115,6 +115,21 @@ TEST_F(BurnCommand, BurnsTheFilesThenRefusesTheCompleteDisc)
     EXPECT_EQ(ImageTracks(), 2u);
 }
 
+TEST_F(BurnCommand, TestModeGoesThroughTheBurnAndLeavesTheDiscBlank)
+{
+    const CliResult r =
+        RunCli({"burn", "--drive", "V", "--test", "--no-underrun-protection", Wav("a.wav", 0.5), Wav("b.wav", 0.5)},
+               m_env);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (const char* line : {"Track 2/2: closing", "Finished", "the disc is still blank"})
+        EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+    EXPECT_EQ(ImageTracks(), 0u);
+
+    const CliResult real = RunCli({"burn", "--drive", "V", m_dir / "a.wav"}, m_env);
+    EXPECT_EQ(real.exitCode, 0) << real.err;
+    EXPECT_EQ(ImageTracks(), 1u);
+}
+
 TEST_F(BurnCommand, ReportsTheErrorTextAndExitsNonZeroWhenTheBurnFails)
 {
     RunCli({"disc", "V"}, m_env);  // makes the blank's disc.ini

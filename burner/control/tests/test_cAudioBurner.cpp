@@ -3,11 +3,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <thread>
 
 #include "../../writer/tests/VirtualDisc.h"
 #include "../../writer/tests/WriterFixtures.h"
 #include "_cAudioBurner.h"
+#include "_cAudioBurner2.h"
 #include "mdlMMC.h"
 
 namespace pyrelle {
@@ -365,6 +368,183 @@ TEST_F(Control, CallsThatWouldPullTheListOrObjectsFromUnderABurnAreRefused)
     EXPECT_EQ(results, (std::vector<int32_t>{5, 5, 5, 5, 5, 5}));
     EXPECT_EQ(m_sink.events.back(), "7 Finished");
     EXPECT_EQ(m_c->TrackCount(), 2);
+}
+
+class Control2 : public Control {
+protected:
+    void SetUp() override
+    {
+        Control::SetUp();
+        void* second = nullptr;
+        ASSERT_EQ(m_c->QueryInterface(IID__cAudioBurner2, &second), S_OK);
+        m_c2 = static_cast<_cAudioBurner2*>(second);
+    }
+    void TearDown() override
+    {
+        if (m_c2)
+            m_c2->Release();
+        Control::TearDown();
+    }
+
+    _cAudioBurner2* m_c2 = nullptr;
+};
+
+TEST_F(Control2, BothInterfacesAreOneControl)
+{
+    ASSERT_FALSE(m_c->Init().has_value());
+    void* first = nullptr;
+    ASSERT_EQ(m_c2->QueryInterface(IID__cAudioBurner, &first), S_OK);
+    auto* again = static_cast<_cAudioBurner*>(first);
+    AddWavs({"a.wav"});
+    EXPECT_EQ(m_c2->TrackCount(), 1);
+    EXPECT_EQ(again->TrackCount(), 1);
+    again->Release();
+
+    void* none = &none;
+    EXPECT_EQ(m_c2->QueryInterface(IID_IClassFactory, &none), E_NOINTERFACE);
+    EXPECT_EQ(none, nullptr);
+
+    // A host may also ask the class object for the second interface at once.
+    void* factory = nullptr;
+    ASSERT_EQ(DllGetClassObject(&CLSID_cAudioBurner, &IID_IClassFactory, &factory), S_OK);
+    void* made = nullptr;
+    EXPECT_EQ(static_cast<IClassFactory*>(factory)->CreateInstance(nullptr, IID__cAudioBurner2, &made), S_OK);
+    static_cast<IClassFactory*>(factory)->Release();
+    ASSERT_NE(made, nullptr);
+    EXPECT_FALSE(static_cast<_cAudioBurner2*>(made)->TestMode());
+    static_cast<_cAudioBurner2*>(made)->Release();
+}
+
+TEST_F(Control2, MediumValueNamesWhatIsInTheDrive)
+{
+    const struct {
+        const char* key;
+        const char* value;
+        int32_t medium;
+    } cases[] = {
+        {"media", "cd-r", kMediumCDR},       {"media", "cd-rw", kMediumCDRW}, {"media", "cd-rom", kMediumPressedCD},
+        {"media", "dvd+r", kMediumDVDPlusR}, {"media", "dvd-r", kMediumDVDR}, {"media", "none", kMediumNone},
+        {"tray", "open", kMediumNone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+        fs::remove_all(m_v);
+        fs::create_directories(m_v);
+        // A pressed disc is read from its image: one short audio track.
+        std::ofstream(m_v + "/pressed.bin", std::ios::binary) << std::string(2352 * 300, '\0');
+        std::ofstream(m_v + "/pressed.cue") << "FILE \"pressed.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+        ASSERT_FALSE(m_c->Init().has_value());
+        m_c->IsLegalMedia("V");
+        test::SetDiscKey(m_v, "disc", "image", "pressed.cue");
+        InitWith(m_v, "disc", c.key, c.value);
+        EXPECT_EQ(m_c2->MediumValue("V"), c.medium);
+    }
+    EXPECT_EQ(m_c2->DeInit(), 0);
+    EXPECT_EQ(m_c2->MediumValue("V"), kMediumNone);
+    EXPECT_EQ(m_c2->LastCallError().number, 91);
+}
+
+TEST_F(Control2, SpeedsKeepTheirValueAboveSixteenBits)
+{
+    InitWith(m_v, "drive", "write_speeds", "33240,7056,1411");
+    test::SetDiscKey(m_v, "drive", "max_write_speed", "33240");
+    EXPECT_EQ(m_c2->HighestWriteSpeed("V"), 33240);
+    EXPECT_EQ(m_c2->GetWriteSpeeds("V"), (std::optional<std::vector<int32_t>>{{33240, 7056, 1411, 33240}}));
+
+    // A drive that leaves the page's maximum at 0 still has its listed speeds.
+    test::SetDiscKey(m_v, "drive", "max_write_speed", "0");
+    EXPECT_EQ(m_c2->HighestWriteSpeed("V"), 33240);
+    // A drive that writes slower than 1x has no write speed.
+    test::SetDiscKey(m_v, "drive", "speed_descriptors", "no");
+    test::SetDiscKey(m_v, "drive", "max_write_speed", "100");
+    EXPECT_EQ(m_c2->HighestWriteSpeed("V"), 0);
+    EXPECT_TRUE(m_sink.errors.empty());
+}
+
+TEST_F(Control2, BurnSetsTheSpeedTheDriveOffersBelowTheOneAsked)
+{
+    ASSERT_FALSE(m_c->Init().has_value());
+    AddWavs({"a.wav"});
+    m_c2->Decode(true);
+    EXPECT_EQ(m_c2->Burn("V", 3000), 0);
+    EXPECT_EQ(m_c2->CurrentWriteSpeed("V"), 2822);
+    EXPECT_EQ(m_sink.events.back(), "7 Finished");
+}
+
+TEST_F(Control2, TestModeAndUnderrunProtectionAreSettingsOfTheNextBurns)
+{
+    ASSERT_FALSE(m_c->Init().has_value());
+    EXPECT_TRUE(m_c2->HasUnderrunProtection("V"));
+    EXPECT_TRUE(m_c2->UnderrunProtection());
+    EXPECT_FALSE(m_c2->TestMode());
+    m_c2->TestMode(true);
+    m_c2->UnderrunProtection(false);
+    EXPECT_TRUE(m_c2->TestMode());
+    EXPECT_FALSE(m_c2->UnderrunProtection());
+
+    AddWavs({"a.wav", "b.wav"});
+    m_c2->Decode(true);
+    EXPECT_EQ(m_c2->Burn("V", 65535), 0);
+    EXPECT_TRUE(m_sink.errors.empty());
+    EXPECT_EQ(m_sink.Phases().back(), "7 Finished");
+    EXPECT_EQ(std::count(m_sink.events.begin(), m_sink.events.end(), "4 ClosingTrack 2"), 1);
+    EXPECT_EQ(m_c2->IsLegalMedia("V"), "");
+    EXPECT_EQ(m_c2->DiskSize("V"), 0);
+
+    // Fresh objects start with the defaults again.
+    EXPECT_EQ(m_c2->ReleaseCD(), 0);
+    EXPECT_FALSE(m_c2->TestMode());
+    EXPECT_TRUE(m_c2->UnderrunProtection());
+
+    InitWith(m_v, "drive", "underrun_protection", "no");
+    EXPECT_FALSE(m_c2->HasUnderrunProtection("V"));
+}
+
+TEST_F(Control2, SettingsCannotChangeUnderARunningBurn)
+{
+    ASSERT_FALSE(m_c->Init().has_value());
+    AddWavs({"a.wav"});
+    m_c2->Decode(true);
+    m_sink.onProgress = [&](int id, int16_t, int16_t) {
+        if (id != cAudioBurnerEvents::DISPID_BurnProgress)
+            return;
+        m_c2->TestMode(true);
+        EXPECT_EQ(m_c2->LastCallError().number, 5);
+        m_c2->UnderrunProtection(false);
+        EXPECT_EQ(m_c2->LastCallError().number, 5);
+    };
+    EXPECT_EQ(m_c2->Burn("V", 65535), 0);
+    EXPECT_FALSE(m_c2->TestMode());
+    EXPECT_TRUE(m_c2->UnderrunProtection());
+    EXPECT_EQ(m_c2->IsLegalMedia("V"), "Disk isn't empty.");
+}
+
+// A host that runs the burn on a worker thread cancels from its own thread.
+TEST_F(Control2, CancelFromAnotherThreadStopsTheBurn)
+{
+    ASSERT_FALSE(m_c->Init().has_value());
+    AddWavs({"a.wav", "b.wav", "c.wav"}, 3.0);
+    m_c2->Decode(true);
+    std::atomic<bool> writing{false};
+    std::atomic<bool> cancelled{false};
+    m_sink.onProgress = [&](int id, int16_t, int16_t) {
+        if (id != cAudioBurnerEvents::DISPID_BurnProgress)
+            return;
+        writing = true;
+        // Hold the burn until the other thread has cancelled it.
+        while (!cancelled)
+            std::this_thread::yield();
+    };
+    std::thread host([&] {
+        while (!writing)
+            std::this_thread::yield();
+        EXPECT_EQ(m_c2->Cancel(), 0);
+        cancelled = true;
+    });
+    EXPECT_EQ(m_c2->Burn("V", 65535), 0);
+    host.join();
+    EXPECT_EQ(std::count(m_sink.events.begin(), m_sink.events.end(), "5 StartCaching"), 1);
+    EXPECT_EQ(m_sink.Phases().back(), "7 Finished");
 }
 
 }  // namespace

@@ -315,6 +315,64 @@ TEST_F(Burn, CancelDuringTheSecondOfThreeTracksClosesItAndTheSession)
     EXPECT_EQ(Image().size(), 2u);
 }
 
+// The write parameters page the drive holds now (current values).
+std::vector<uint8_t> CurrentWritePage(cCDROM& cd)
+{
+    std::vector<uint8_t> page(8 + 0x34, 0);
+    mdlMMC::ModeSense10(cd, "V", 0x05, false, true, static_cast<uint16_t>(page.size()), page);
+    return page;
+}
+
+TEST_F(Burn, TestModeRunsTheWholeCourseAndLeavesTheDiscBlank)
+{
+    for (const char* f : {"a.wav", "b.wav"}) {
+        Wav(f, 44100, 2, 1.0);
+        ASSERT_TRUE(m_writer->AddFile(m_dir / f));
+    }
+    m_writer->TestMode(true);
+    EXPECT_EQ(m_writer->Burn("V"), kBurnSuccess);
+    EXPECT_EQ(m_log.Phases(),
+              (std::vector<std::string>{"StartCaching", "StartWriting", "WriteProgress", "ClosingTrack 1",
+                                        "StartCaching", "StartWriting", "WriteProgress", "ClosingTrack 2",
+                                        "ClosingSession", "Finished"}));
+    EXPECT_EQ(CurrentWritePage(*m_cd)[8 + 2] & 0x10, 0x10);  // test write
+    EXPECT_TRUE(TempFiles().empty());
+
+    EXPECT_EQ(m_writer->IsLegalDriveMedia("V"), kBurnSuccess);
+    clsCDInf disc(*m_cd);
+    ASSERT_TRUE(disc.GetInfo("V"));
+    EXPECT_EQ(disc.MediaStatus(), 0);
+    EXPECT_FALSE(fs::exists(m_disc + "/disc.cue"));
+
+    // The same list burned for real afterwards lands on the disc.
+    m_writer->TestMode(false);
+    EXPECT_EQ(m_writer->Burn("V"), kBurnSuccess);
+    EXPECT_EQ(CurrentWritePage(*m_cd)[8 + 2] & 0x10, 0);
+    EXPECT_EQ(Image().size(), 2u);
+}
+
+TEST_F(Burn, UnderrunProtectionIsSwitchedOnOnlyWhenAskedAndOffered)
+{
+    const struct {
+        const char* driveHasIt;
+        bool asked;
+        bool bufe;
+    } cases[] = {{"yes", true, true}, {"yes", false, false}, {"no", true, false}};
+    Wav("a.wav", 44100, 2, 0.5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.driveHasIt) + (c.asked ? " asked" : " not asked"));
+        fs::remove_all(m_disc);
+        fs::create_directories(m_disc);
+        Reopen();
+        ASSERT_EQ(m_writer->IsLegalDriveMedia("V"), kBurnSuccess);
+        SetDisc("drive", "underrun_protection", c.driveHasIt);
+        ASSERT_TRUE(m_writer->AddFile(m_dir / "a.wav"));
+        m_writer->UnderrunProtection(c.asked);
+        EXPECT_EQ(m_writer->Burn("V"), kBurnSuccess);
+        EXPECT_EQ((CurrentWritePage(*m_cd)[8 + 2] & 0x40) != 0, c.bufe);
+    }
+}
+
 struct FaultCase {
     const char* name;
     const char* section;

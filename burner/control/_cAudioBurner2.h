@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "_cAudioBurner.h"
+
+namespace pyrelle {
+
+constexpr GUID IID__cAudioBurner2 = {0x0b885019, 0x32a0, 0x4639, {0xa8, 0x7a, 0x04, 0x69, 0xe3, 0xb9, 0x0a, 0xa0}};
+
+// What MediumValue reports. The CD media take the three top values, so that
+// one range test (253..255) tells a CD from everything else; of those, only
+// the pressed CD cannot be written. DVDs carry their MMC profile numbers.
+enum MediumValue : int32_t {
+    kMediumNone = 0,        // no disc, or the drive is not ready
+    kMediumOther = 1,       // a disc of no kind listed here
+    kMediumDVDROM = 0x10,
+    kMediumDVDR = 0x11,
+    kMediumDVDRAM = 0x12,
+    kMediumDVDRW = 0x13,
+    kMediumDVDPlusRW = 0x1A,
+    kMediumDVDPlusR = 0x1B,
+    kMediumDVD = 0x1F,      // a DVD whose kind the drive does not tell
+    kMediumCDR = 253,
+    kMediumPressedCD = 254,
+    kMediumCDRW = 255,
+};
+
+// The second interface of the burner control, reached with QueryInterface
+// from _cAudioBurner (hosts of the first see no change). It adds what a burn
+// window needs to know and choose before it burns. Like the first it runs on
+// the caller's thread, except Cancel, which any thread may call while another
+// runs Burn. Calls before Init fail (LastCallError 91) with the value given
+// for "cannot be read".
+class _cAudioBurner2 : public _cAudioBurner {
+public:
+    // What is in the drive, one of MediumValue.
+    virtual int32_t MediumValue(const std::string& sDrvID) = 0;
+    // The drive's fastest write speed in kB/s; 0 when it writes slower than
+    // 1x or its capabilities page cannot be read.
+    virtual int32_t HighestWriteSpeed(const std::string& sDrvID) = 0;
+    // The list GetSpeeds gives, as 32-bit kB/s values, so that speeds of
+    // 32768 kB/s and more keep their value. Empty after
+    // Error(9, "FunGetSpeeds:...") when the drive reports no speeds.
+    virtual std::optional<std::vector<int32_t>> GetWriteSpeeds(const std::string& sDrvID) = 0;
+    // The write speed the drive has chosen, in kB/s: after Burn, the listed
+    // speed it picked for the speed asked. 0 when it cannot be read.
+    virtual int32_t CurrentWriteSpeed(const std::string& sDrvID) = 0;
+    // True when the drive offers buffer underrun protection.
+    virtual bool HasUnderrunProtection(const std::string& sDrvID) = 0;
+    // Whether the next burns switch buffer underrun protection on (only
+    // drives that offer it do). On after Init and ReleaseCD.
+    virtual void UnderrunProtection(bool value) = 0;
+    virtual bool UnderrunProtection() = 0;
+    // Test mode: the recorder runs the whole burn, with every event, but its
+    // laser stays off and the disc stays blank. Off after Init and ReleaseCD.
+    virtual void TestMode(bool value) = 0;
+    virtual bool TestMode() = 0;
+
+protected:
+    ~_cAudioBurner2() = default;
+};
+
+}  // namespace pyrelle
