@@ -10,7 +10,7 @@ function(folder_library name)
   if(NOT sources)
     # A folder whose code has not arrived yet still gives a linkable target.
     set(stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
-    file(WRITE ${stub} "")
+    file(WRITE ${stub} "// No code in this folder yet.\n")
     set(sources ${stub})
   endif()
   if(ARG_SHARED)
@@ -22,17 +22,29 @@ function(folder_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LINK})
 endfunction()
 
-# folder_tests(NAME LINK lib... [ENV VAR=value...])
-# Every tests/*.cpp becomes part of one GoogleTest executable NAME.
+# folder_tests(NAME LINK lib... [ENV VAR=value...] [WIDGETS])
+# Every tests/*.cpp becomes part of one GoogleTest executable NAME. WIDGETS is for
+# windows: a QApplication exists before any test runs, and the scripted dialogs of
+# converter/ui/tests answer every modal question.
 function(folder_tests name)
-  cmake_parse_arguments(ARG "" "" "LINK;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS" "" "LINK;ENV" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT sources)
     return()
   endif()
+  set(widget_tests ${PROJECT_SOURCE_DIR}/converter/ui/tests)
+  if(ARG_WIDGETS)
+    list(APPEND sources ${widget_tests}/WidgetTestMain.cpp)
+    list(REMOVE_DUPLICATES sources)
+  endif()
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(ARG_WIDGETS)
+    target_include_directories(${name} PRIVATE ${widget_tests})
+    target_link_libraries(${name} PRIVATE ${ARG_LINK} Qt6::Test GTest::gtest GTest::gmock)
+  else()
+    target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
+  endif()
   target_compile_definitions(${name} PRIVATE
     PROJECT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     PROJECT_BINARY_DIR="${PROJECT_BINARY_DIR}"
@@ -43,3 +55,4 @@ function(folder_tests name)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;${ARG_ENV}"
                TIMEOUT 600)
 endfunction()
+

@@ -5,6 +5,10 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "AudioInformation.h"
 
 namespace tessaline {
 
@@ -59,7 +63,7 @@ std::string SizeText(int64_t bytes, bool withUnit) {
   return text;
 }
 
-std::vector<bool> RemoveSelectedRows(const std::vector<bool>& selected) {
+std::vector<bool> RemoveSelectedRows(const std::vector<bool>& selected, RemovalSelection rule) {
   // Every removal happens first; then, last removal first, the position each one
   // vacated is selected (or the new last row when that position is past the end).
   std::vector<bool> rows = selected;
@@ -71,6 +75,7 @@ std::vector<bool> RemoveSelectedRows(const std::vector<bool>& selected) {
     rows.erase(it);
     vacated.push_back(i);
   }
+  if (rule == RemovalSelection::kFirstVacated && vacated.size() > 1) vacated.resize(1);
   for (auto it = vacated.rbegin(); it != vacated.rend(); ++it) {
     if (rows.empty()) break;
     const size_t i = *it;
@@ -78,6 +83,35 @@ std::vector<bool> RemoveSelectedRows(const std::vector<bool>& selected) {
     else if (i != 0 && i - 1 < rows.size()) rows[i - 1] = true;
   }
   return rows;
+}
+
+int MovedPosition(int count, int row, int delta) {
+  if (count < 2 || row < 1 || row > count) return 0;
+  const int to = row + (delta < 0 ? -1 : 1);
+  return to >= 1 && to <= count ? to : 0;
+}
+
+std::string TrackNumberText(int row) {
+  return TwoDigits(row);
+}
+
+std::string AddFiles(const std::vector<std::string>& paths, AddWay way, AudioInformation& info,
+                     const std::function<void(const std::string& path)>& add) {
+  for (const std::string& path : paths) {
+    if (way == AddWay::kDialog) {
+      std::error_code error;
+      const auto bytes = std::filesystem::file_size(path, error);
+      if (error) continue;  // gone since the dialog listed it
+      if (bytes == 0) return {};
+    }
+    if (!IsValidExtension(path)) continue;
+    info.GetAudioInformation(path);
+    if (way == AddWay::kDrop && LengthText(info.Duration, false) == "00:00" &&
+        SizeText(info.FileBytes, false) == "00:00")
+      return "File Not Supported - " + path;
+    add(path);
+  }
+  return {};
 }
 
 }  // namespace tessaline

@@ -2,12 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
-// The window-free rules of the main window's file list: which paths may enter it,
-// the texts its rows show and how a removal moves the selection.
+// The window-free rules of the file lists (the main window's, the tool windows' and
+// the burn window's): which paths may enter them, the texts their rows show, how a
+// removal moves the selection and how rows move.
 namespace tessaline {
+
+class AudioInformation;
 
 // True when the last four characters of the path, in lower case, are one of
 // ".mp2", ".mp3", ".ogg", ".wav", ".wma". Nothing else about the file is tested.
@@ -30,10 +34,40 @@ std::string LengthText(int64_t durationMs, bool withUnit = true);
 // least two digits. With the unit the text ends in " MB" (5000000 gives "04:78 MB").
 std::string SizeText(int64_t bytes, bool withUnit = true);
 
+// Which rows a removal leaves selected.
+enum class RemovalSelection {
+  kEveryVacated,  // the main list: every vacated position that still exists
+  kFirstVacated,  // the tool and burn lists: only the first removed position
+};
+
 // Removal of the selected rows. `selected` holds one flag per row (row 1 first).
-// The rows removed are the selected ones; afterwards every vacated position that
-// still exists is selected, and a vacated position past the new end selects the new
-// last row. Returns the flags of the remaining rows.
-std::vector<bool> RemoveSelectedRows(const std::vector<bool>& selected);
+// The rows removed are the selected ones; afterwards the vacated positions that
+// the rule names are selected, a vacated position past the new end selecting the
+// new last row. Returns the flags of the remaining rows.
+std::vector<bool> RemoveSelectedRows(const std::vector<bool>& selected,
+                                     RemovalSelection rule = RemovalSelection::kEveryVacated);
+
+// Move Up (delta -1) and Move Down (delta +1) of the row at `row` (from 1) in a
+// list of `count` rows: the position it moves to, or 0 when it stays (fewer than
+// two rows, the first row moving up, the last moving down, no row).
+int MovedPosition(int count, int row, int delta);
+
+// "01", "02", ...: a row number as the burn list's Track column shows it.
+std::string TrackNumberText(int row);
+
+// The two ways files enter a list.
+enum class AddWay {
+  kDialog,  // an open-file dialog's selection: a zero-length file ends the adding
+  kDrop,    // a drop: a file whose Length and Size texts are both "00:00" is refused
+};
+
+// Runs the adding rules over `paths` in order. Files without an accepted extension
+// are skipped; a dialog skips a file whose size cannot be taken. For each file
+// that enters, `info` has read it (GetAudioInformation) when `add` is called.
+// Returns the message to show when a drop was refused ("File Not Supported - "
+// followed by the path), empty otherwise; the files after a refusal or after a
+// zero-length dialog file are not added.
+std::string AddFiles(const std::vector<std::string>& paths, AddWay way, AudioInformation& info,
+                     const std::function<void(const std::string& path)>& add);
 
 }  // namespace tessaline

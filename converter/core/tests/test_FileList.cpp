@@ -75,3 +75,31 @@ TEST(FileList, RemovalSelectsTheVacatedPositions) {
   };
   for (const auto& c : cases) EXPECT_EQ(RemoveSelectedRows(c.before), c.after);
 }
+
+TEST(FileList, ToolListsSelectOnlyTheFirstVacatedPosition) {
+  const struct {
+    std::vector<bool> before;
+    std::vector<bool> after;
+  } cases[] = {
+      {{false, true, false, true, false}, {false, true, false}},
+      {{false, false, true}, {false, true}},
+      {{false, false, true, true}, {false, true}},
+      {{true, true}, {}},
+      {{true, false, false, false, true}, {true, false, false}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(RemoveSelectedRows(c.before, RemovalSelection::kFirstVacated), c.after);
+}
+
+TEST(FileList, MovedPositionStaysInsideTheList) {
+  const struct {
+    int count, row, delta, to;
+  } cases[] = {
+      {3, 2, -1, 1}, {3, 2, +1, 3}, {3, 1, -1, 0}, {3, 3, +1, 0},
+      {1, 1, +1, 0}, {0, 1, -1, 0}, {3, 0, +1, 0}, {3, 4, -1, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(MovedPosition(c.count, c.row, c.delta), c.to) << c.count << " " << c.row << " " << c.delta;
+  EXPECT_EQ(TrackNumberText(1), "01");
+  EXPECT_EQ(TrackNumberText(12), "12");
+}

@@ -5,15 +5,13 @@
 #include <string>
 
 #include "Presets.h"
+#include "QtText.h"
 #include "SettingsFile.h"
 
 // How the Settings window's controls meet the window-free settings and presets.
 namespace tessaline {
 
 class frmSettings;
-
-inline QString ToQ(const std::string& text) { return QString::fromStdString(text); }
-inline std::string ToStd(const QString& text) { return text.toStdString(); }
 
 // Fills every quality and channel list except the WMA profiles, none chosen.
 void FillQualityLists(frmSettings& settings);

@@ -5,7 +5,6 @@
 #include "Artwork.h"
 #include "AudioListView.h"
 #include "Dialogs.h"
-#include "FileList.h"
 #include "Links.h"
 #include "SettingsBinding.h"
 #include "frmAbout.h"
@@ -34,13 +33,10 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeWidgetItem>
 #include <QVBoxLayout>
 
 #include <SDL.h>
 
-#include <filesystem>
-#include <system_error>
 
 namespace tessaline {
 
@@ -244,12 +240,13 @@ void frmMain::BuildMenus() {
   help->addSeparator();
   help->addAction(mnuAbout);
 
-  connect(mnuAdd, &QAction::triggered, this, &frmMain::AddFilesByDialog);
-  connect(mnuRemove, &QAction::triggered, this, &frmMain::RemoveSelected);
-  connect(mnuRemoveAll, &QAction::triggered, this, &frmMain::RemoveAll);
+  // The list is built after the menus, so these reach it when they fire.
+  connect(mnuAdd, &QAction::triggered, this, [this] { lsAudio->AddFilesByDialog(); });
+  connect(mnuRemove, &QAction::triggered, this, [this] { lsAudio->RemoveSelected(); });
+  connect(mnuRemoveAll, &QAction::triggered, this, [this] { lsAudio->RemoveAll(); });
   connect(mnuExit, &QAction::triggered, this, &QWidget::close);
-  connect(mnuSelectAll, &QAction::triggered, this, &frmMain::SelectAll);
-  connect(mnuSelectNone, &QAction::triggered, this, &frmMain::SelectNone);
+  connect(mnuSelectAll, &QAction::triggered, this, [this] { lsAudio->SelectAll(); });
+  connect(mnuSelectNone, &QAction::triggered, this, [this] { lsAudio->SelectNone(); });
   connect(mnuConvert, &QAction::triggered, this, &frmMain::Convert);
   connect(mnuExplorer, &QAction::triggered, this, &frmMain::LaunchFileManager);
   connect(mnuGeneralSettings, &QAction::triggered, this, [this] { ShowSettings(frmSettings::General); });
@@ -292,9 +289,9 @@ void frmMain::BuildMenus() {
   mnuPopExplorer->setObjectName("mnuPopExplorer");
   mnuPopSetting->setObjectName("mnuPopSetting");
   connect(mnuPopConvert, &QAction::triggered, this, &frmMain::Convert);
-  connect(mnuPopSelectAll, &QAction::triggered, this, &frmMain::SelectAll);
-  connect(mnuPopSelectNone, &QAction::triggered, this, &frmMain::SelectNone);
-  connect(mnuPopRemoveAll, &QAction::triggered, this, &frmMain::RemoveAll);
+  connect(mnuPopSelectAll, &QAction::triggered, mnuSelectAll, &QAction::trigger);
+  connect(mnuPopSelectNone, &QAction::triggered, mnuSelectNone, &QAction::trigger);
+  connect(mnuPopRemoveAll, &QAction::triggered, mnuRemoveAll, &QAction::trigger);
   connect(mnuPopExplorer, &QAction::triggered, this, &frmMain::LaunchFileManager);
   connect(mnuPopSetting, &QAction::triggered, this, [this] { ShowSettings(frmSettings::General); });
 
@@ -305,7 +302,7 @@ void frmMain::BuildMenus() {
   mnuPopEmptyExplorer = mnuPopupEmpty->addAction(QStringLiteral("Launch Windows Explorer"));
   mnuPopAdd->setObjectName("mnuPopAdd");
   mnuPopEmptyExplorer->setObjectName("mnuPopEmptyExplorer");
-  connect(mnuPopAdd, &QAction::triggered, this, &frmMain::AddFilesByDialog);
+  connect(mnuPopAdd, &QAction::triggered, mnuAdd, &QAction::trigger);
   connect(mnuPopEmptyExplorer, &QAction::triggered, this, &frmMain::LaunchFileManager);
 }
 
@@ -337,8 +334,8 @@ void frmMain::BuildToolbar() {
   tbHelp = add("tbHelp", Tool::Help, QStringLiteral("Help"), QStringLiteral("Help"));
   for (QAction* later : {tbTagEditor, tbMix, tbBurn, tbNormalize}) later->setEnabled(false);
 
-  connect(tbAdd, &QAction::triggered, this, &frmMain::AddFilesByDialog);
-  connect(tbRemove, &QAction::triggered, this, &frmMain::RemoveSelected);
+  connect(tbAdd, &QAction::triggered, mnuAdd, &QAction::trigger);
+  connect(tbRemove, &QAction::triggered, mnuRemove, &QAction::trigger);
   connect(tbConvert, &QAction::triggered, this, &frmMain::Convert);
   connect(tbSettings, &QAction::triggered, this, [this] { ShowSettings(frmSettings::General); });
   connect(tbHelp, &QAction::triggered, this, &frmMain::OpenHelp);
@@ -374,30 +371,17 @@ void frmMain::BuildCentre() {
   tabSongList = new QTabWidget(centre);
   tabSongList->setObjectName("tabSongList");
   auto* page = new QWidget;
-  lsAudio = new AudioListView(page);
+  lsAudio = new AudioListView(dialogs_, AudioListView::Kind::kMain, page);
   lsAudio->setObjectName("lsAudio");
-  lsAudio->setIconSize(QSize(16, 16));
-  const QStringList headers{"File Name", "Title",  "Length", "Status", "Artist",
-                            "Album",     "Genre",  "Size",   "Location", "Year",
-                            "Track",     "Url",    "Copyright", "Comment"};
-  lsAudio->setHeaderLabels(headers);
-  const int widths[] = {170, 140, 70, 55, 120, 120, 80, 65, 260, 50, 50, 120, 120, 160};
-  for (int i = 0; i < headers.size(); ++i) lsAudio->setColumnWidth(i, widths[i]);
   auto* pageLayout = new QVBoxLayout(page);
   pageLayout->setContentsMargins(2, 2, 2, 2);
   pageLayout->addWidget(lsAudio);
   tabSongList->addTab(page, QStringLiteral("Song List"));
 
-  picDragDrop = new DropArea(lsAudio->viewport());
-  picDragDrop->setObjectName("picDragDrop");
-  lsAudio->viewport()->installEventFilter(this);
-
-  connect(lsAudio, &AudioListView::filesDropped, this, &frmMain::AddDroppedFiles);
-  connect(picDragDrop, &DropArea::filesDropped, this, &frmMain::AddDroppedFiles);
-  connect(lsAudio, &AudioListView::deletePressed, this, &frmMain::RemoveSelected);
-  connect(picDragDrop, &DropArea::deletePressed, this, &frmMain::RemoveSelected);
+  picDragDrop = lsAudio->dropArea();
+  connect(lsAudio, &AudioListView::rowAdded, this, &frmMain::RefreshStatusBar);
+  connect(lsAudio, &AudioListView::rowsRemoved, this, &frmMain::RefreshStatusBar);
   connect(lsAudio, &AudioListView::contextMenuWanted, this, &frmMain::ShowContextMenu);
-  connect(picDragDrop, &DropArea::contextMenuWanted, this, &frmMain::ShowContextMenu);
 
   auto* playerBox = new QWidget(centre);
   playerBox->setObjectName("fraPlayer");
@@ -453,9 +437,6 @@ void frmMain::Form_Load() {
   // Without a sound output only the player is unusable; everything else loads.
   playerAvailable_ = PlayerDeviceCount() > 0;
 
-  AudioInformation_.InfoMode(2);
-  AudioInformation_.InfoFlag(true);
-
   settings_->cboWMAAttributes->clear();
   wmafile.LoadProfileFile(AppFolders::WmaProfilesPath());
   for (const auto& entry : Presets::WmaEntries(wmafile))
@@ -467,7 +448,6 @@ void frmMain::Form_Load() {
   cboOutputFormat->setCurrentIndex(kMp3);
   LoadSettings();
   thirdPanel_ = Links::kHomePage;
-  ShowDropArea(true);
   RefreshStatusBar();
 }
 
@@ -479,7 +459,7 @@ void frmMain::LoadSettings() {
 }
 
 QString frmMain::CountTFiles() const {
-  return QStringLiteral("Total: %1 audio file(s)").arg(RowCount());
+  return QStringLiteral("Total: %1 audio file(s)").arg(lsAudio->RowCount());
 }
 
 QString frmMain::GetOutputQuality() const {
@@ -497,121 +477,8 @@ void frmMain::RefreshStatusBar() {
   UpdateStatusBar(CountTFiles(), GetOutputQuality(), thirdPanel_);
 }
 
-int frmMain::RowCount() const {
-  return lsAudio->topLevelItemCount();
-}
-
-QTreeWidgetItem* frmMain::Row(int n) const {
-  if (n < 1 || n > RowCount()) return nullptr;
-  return lsAudio->topLevelItem(n - 1);
-}
-
-void frmMain::AddRow(const QString& path, bool atTop) {
-  const std::string p = ToStd(path);
-  auto* item = new QTreeWidgetItem;
-  item->setIcon(colFileName, Artwork::RowIcon());
-  item->setText(colFileName, ToQ(trackname(p)));
-  item->setText(colTitle, ToQ(AudioInformation_.infoTitle));
-  item->setText(colLength, ToQ(LengthText(AudioInformation_.Duration)));
-  item->setText(colStatus, QStringLiteral("0 %"));
-  item->setText(colArtist, ToQ(AudioInformation_.infoArtist));
-  item->setText(colAlbum, ToQ(AudioInformation_.infoAlbum));
-  item->setText(colGenre, ToQ(AudioInformation_.infoGenreS));
-  item->setText(colSize, ToQ(SizeText(AudioInformation_.FileBytes)));
-  item->setText(colLocation, path);
-  item->setText(colYear, ToQ(AudioInformation_.infoYear));
-  item->setText(colTrack, ToQ(AudioInformation_.infoTrack));
-  item->setText(colUrl, ToQ(AudioInformation_.infoURL));
-  item->setText(colCopyright, ToQ(AudioInformation_.infoCopyright));
-  item->setText(colComment, ToQ(AudioInformation_.infoComments));
-  if (atTop) lsAudio->insertTopLevelItem(0, item);
-  else lsAudio->addTopLevelItem(item);
-  ShowDropArea(false);
-  RefreshStatusBar();
-}
-
-void frmMain::AddFilesByDialog() {
-  const QString filter = QStringLiteral(
-      "All files (*.*);;MP2 files (*.mp2);;MP3 files (*.mp3);;Ogg files (*.ogg);;"
-      "WAV files (*.wav);;WMA files (*.wma)");
-  const QStringList chosen =
-      dialogs_.openFileNames(this, QStringLiteral("Select WAV File(s)"), filter);
-  for (const QString& path : chosen) {
-    std::error_code error;
-    const auto bytes = std::filesystem::file_size(std::filesystem::path(ToStd(path)), error);
-    if (error) continue;
-    if (bytes == 0) return;
-    if (!IsValidExtension(ToStd(path))) continue;
-    AudioInformation_.GetAudioInformation(ToStd(path));
-    AddRow(path, true);
-  }
-}
-
-void frmMain::AddDroppedFiles(const QStringList& paths) {
-  for (const QString& path : paths) {
-    const std::string p = ToStd(path);
-    if (!IsValidExtension(p)) continue;
-    AudioInformation_.GetAudioInformation(p);
-    if (LengthText(AudioInformation_.Duration, false) == "00:00" &&
-        SizeText(AudioInformation_.FileBytes, false) == "00:00") {
-      dialogs_.messageBox(this, QMessageBox::Information, QStringLiteral("Tessaline"),
-                          QStringLiteral("File Not Supported - ") + path);
-      return;
-    }
-    AddRow(path, false);
-  }
-}
-
-void frmMain::RemoveSelected() {
-  std::vector<bool> selected;
-  for (int i = 0; i < RowCount(); ++i) selected.push_back(lsAudio->topLevelItem(i)->isSelected());
-  const std::vector<bool> after = RemoveSelectedRows(selected);
-  for (int i = RowCount() - 1; i >= 0; --i)
-    if (selected[static_cast<size_t>(i)]) delete lsAudio->takeTopLevelItem(i);
-  lsAudio->clearSelection();
-  for (int i = 0; i < RowCount(); ++i)
-    if (after[static_cast<size_t>(i)]) lsAudio->topLevelItem(i)->setSelected(true);
-  RefreshStatusBar();
-  if (RowCount() == 0) ShowDropArea(true);
-}
-
-void frmMain::RemoveAll() {
-  while (RowCount() > 0) delete lsAudio->takeTopLevelItem(0);
-  RefreshStatusBar();
-  ShowDropArea(true);
-}
-
-void frmMain::SelectAll() {
-  for (int i = 0; i < RowCount(); ++i) lsAudio->topLevelItem(i)->setSelected(true);
-}
-
-void frmMain::SelectNone() {
-  for (int i = 0; i < RowCount(); ++i) lsAudio->topLevelItem(i)->setSelected(false);
-}
-
-void frmMain::ShowDropArea(bool show) {
-  picDragDrop->setVisible(show);
-  if (show) PlaceDropArea();
-}
-
-void frmMain::PlaceDropArea() {
-  const QSize area = picDragDrop->sizeHint().expandedTo(QSize(360, 110));
-  const QRect viewport = lsAudio->viewport()->rect();
-  picDragDrop->setGeometry(QRect(viewport.center() - QPoint(area.width() / 2, area.height() / 2), area));
-}
-
-void frmMain::resizeEvent(QResizeEvent* event) {
-  QMainWindow::resizeEvent(event);
-  PlaceDropArea();
-}
-
-bool frmMain::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == lsAudio->viewport() && event->type() == QEvent::Resize) PlaceDropArea();
-  return QMainWindow::eventFilter(watched, event);
-}
-
 void frmMain::ShowContextMenu(const QPoint& globalPos) {
-  if (RowCount() > 0) mnuPopup->popup(globalPos);
+  if (lsAudio->RowCount() > 0) mnuPopup->popup(globalPos);
   else mnuPopupEmpty->popup(globalPos);
 }
 
@@ -647,6 +514,14 @@ void frmMain::DeleteTempDirectory() {
   AppFolders::DeleteTempDirectory();
 }
 
+QString frmMain::OutputFolder() const { return txtOutputFolder->text(); }
+
+QualitySettings frmMain::Quality() const { return QualityFromControls(*settings_); }
+
+void frmMain::ShowSettingsTab(int tab) { settings_->ShowTabModeless(tab); }
+
+void frmMain::RequestCleanUp() { Timer1->start(); }
+
 void frmMain::closeEvent(QCloseEvent* event) {
   event->accept();
   QApplication::closeAllWindows();
@@ -654,27 +529,18 @@ void frmMain::closeEvent(QCloseEvent* event) {
 
 void frmMain::Convert() {
   if (run_) return;
-  if (RowCount() == 0) {
+  if (lsAudio->RowCount() == 0) {
     dialogs_.messageBox(this, QMessageBox::Information, QStringLiteral("Tessaline"),
                         QStringLiteral("Please add one or more audio files to convert!"));
     return;
   }
   std::vector<ConversionRow> rows;
-  for (int i = 0; i < RowCount(); ++i) {
-    const QTreeWidgetItem* item = lsAudio->topLevelItem(i);
-    ConversionRow row;
-    row.location = ToStd(item->text(colLocation));
-    row.lengthText = ToStd(item->text(colLength));
-    row.title = ToStd(item->text(colTitle));
-    row.artist = ToStd(item->text(colArtist));
-    row.album = ToStd(item->text(colAlbum));
-    row.genre = ToStd(item->text(colGenre));
-    row.year = ToStd(item->text(colYear));
-    row.track = ToStd(item->text(colTrack));
-    row.url = ToStd(item->text(colUrl));
-    row.copyright = ToStd(item->text(colCopyright));
-    row.comment = ToStd(item->text(colComment));
-    rows.push_back(std::move(row));
+  for (int n = 1; n <= lsAudio->RowCount(); ++n) {
+    auto text = [&](AudioListView::Field field) { return ToStd(lsAudio->Text(n, field)); };
+    using L = AudioListView;
+    rows.push_back({text(L::Location), text(L::Length), text(L::Title), text(L::Artist),
+                    text(L::Album), text(L::Genre), text(L::Year), text(L::Track), text(L::Url),
+                    text(L::Copyright), text(L::Comment)});
   }
   isOverwrite = settings_->chkOverwrite->isChecked();
   SettingsFile file(ToStd(settings_->settingsPath()));
@@ -734,8 +600,7 @@ void frmMain::RowLabels(int, const std::string& source, const std::string& desti
 void frmMain::RowProgress(int row, const ConversionProgress& progress) {
   progress_->SetProgress(progress.bar, ToQ(progress.caption));
   // An empty status leaves the row's last percentage in place.
-  if (QTreeWidgetItem* item = Row(row); item && !progress.status.empty())
-    item->setText(colStatus, ToQ(progress.status));
+  if (!progress.status.empty()) lsAudio->SetText(row, AudioListView::Status, ToQ(progress.status));
 }
 
 void frmMain::RowClosed(int, RowOutcome) {

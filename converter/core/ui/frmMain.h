@@ -6,9 +6,9 @@
 #include <QStringList>
 #include <memory>
 
-#include "AudioInformation.h"
 #include "ConversionRun.h"
 #include "Timings.h"
+#include "ToolHost.h"
 #include "WmaProfileFile.h"
 
 class QAction;
@@ -22,7 +22,6 @@ class QTabWidget;
 class QTimer;
 class QToolBar;
 class QToolButton;
-class QTreeWidgetItem;
 
 namespace tessaline {
 
@@ -34,14 +33,10 @@ class frmProgress;
 class frmSettings;
 
 // The main window: the file list, the output format and folder, the command map,
-// the status bar, and the host of the conversion run.
-class frmMain : public QMainWindow, public ConversionHost {
+// the status bar, the host of the conversion run and of the tool windows.
+class frmMain : public QMainWindow, public ConversionHost, public ToolHost {
   Q_OBJECT
  public:
-  // Column positions of the file list (0 is the file name).
-  enum Column { colFileName = 0, colTitle, colLength, colStatus, colArtist, colAlbum, colGenre,
-                colSize, colLocation, colYear, colTrack, colUrl, colCopyright, colComment };
-
   frmMain(Dialogs& dialogs, Timings timings = {}, QWidget* parent = nullptr);
   ~frmMain() override;
 
@@ -54,20 +49,11 @@ class frmMain : public QMainWindow, public ConversionHost {
   void UpdateStatusBar(const QString& total, const QString& quality, const QString& third);
   void RefreshStatusBar();
 
-  void AddFilesByDialog();
-  void AddDroppedFiles(const QStringList& paths);
-  void RemoveSelected();
-  void RemoveAll();
-  void SelectAll();
-  void SelectNone();
   void Convert();
   void ShowSettings(int tab);
   void LaunchFileManager();
   void DeleteTempDirectory();
 
-  // Row n of the list, counted from 1; nullptr when there is none.
-  QTreeWidgetItem* Row(int n) const;
-  int RowCount() const;
   // Whether a sound output was found at start-up (the player needs one).
   bool PlayerAvailable() const { return playerAvailable_; }
 
@@ -118,20 +104,21 @@ class frmMain : public QMainWindow, public ConversionHost {
   void OpenFolder(const std::string& folder) override;
   void PlayNotifySound() override;
 
+  // ToolHost.
+  const AudioListView& MainList() const override { return *lsAudio; }
+  QString OutputFolder() const override;
+  QualitySettings Quality() const override;
+  void ShowSettingsTab(int tab) override;
+  void RequestCleanUp() override;
+
  protected:
   void closeEvent(QCloseEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildMenus();
   void BuildToolbar();
   void BuildCentre();
   void Form_Load();
-  // A row from what the audio-information object read last about `path`.
-  void AddRow(const QString& path, bool atTop);
-  void ShowDropArea(bool show);
-  void PlaceDropArea();
   void ShowContextMenu(const QPoint& globalPos);
   void BrowseOutputFolder();
   void OpenHelp();
@@ -142,7 +129,6 @@ class frmMain : public QMainWindow, public ConversionHost {
   Timings timings_;
   frmSettings* settings_ = nullptr;
   frmProgress* progress_ = nullptr;
-  AudioInformation AudioInformation_;
   WmaProfileFile wmafile;
   ConversionRun* run_ = nullptr;
   bool playerAvailable_ = false;

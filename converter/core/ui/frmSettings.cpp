@@ -154,6 +154,13 @@ int frmSettings::ShowTab(int tab) {
   return dialogs_.execModal(this);
 }
 
+void frmSettings::ShowTabModeless(int tab) {
+  tabSettings->setCurrentIndex(tab);
+  show();
+  raise();
+  activateWindow();
+}
+
 bool frmSettings::SaveSettings() {
   return WriteSettings(*this, settingsPath_);
 }

@@ -42,6 +42,8 @@ class frmSettings : public QDialog {
 
   // Shows the window modally on a tab.
   int ShowTab(int tab);
+  // Shows the window on a tab and returns at once (the tool windows' way).
+  void ShowTabModeless(int tab);
 
   QTabWidget* tabSettings;
   QGroupBox* fraOutputFolder;

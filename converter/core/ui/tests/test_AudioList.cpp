@@ -32,13 +32,13 @@ class AudioList : public ::testing::Test {
   }
   QString Names() const {
     QStringList names;
-    for (int n = 1; n <= main.RowCount(); ++n) names << main.Row(n)->text(frmMain::colFileName);
+    for (int n = 1; n <= main.lsAudio->RowCount(); ++n) names << main.lsAudio->Row(n)->text(AudioListView::FileName);
     return names.join(",");
   }
   QString Selected() const {
     QStringList rows;
-    for (int n = 1; n <= main.RowCount(); ++n)
-      if (main.Row(n)->isSelected()) rows << QString::number(n);
+    for (int n = 1; n <= main.lsAudio->RowCount(); ++n)
+      if (main.lsAudio->Row(n)->isSelected()) rows << QString::number(n);
     return rows.join(",");
   }
   void Drop(QWidget* target, const QStringList& paths) {
@@ -56,7 +56,7 @@ class AudioList : public ::testing::Test {
   void AddFiveRows() {
     QStringList paths;
     for (const char* n : {"1.wav", "2.wav", "3.wav", "4.wav", "5.wav"}) paths << Wav(n);
-    main.AddDroppedFiles(paths);
+    main.lsAudio->AddDroppedFiles(paths);
     ASSERT_EQ(Names(), "1.wav,2.wav,3.wav,4.wav,5.wav");
   }
 
@@ -69,7 +69,7 @@ class AudioList : public ::testing::Test {
 }  // namespace
 
 TEST_F(AudioList, DialogAddsInReverseOrderAboveTheRowsThere) {
-  main.AddDroppedFiles({Wav("old.wav")});
+  main.lsAudio->AddDroppedFiles({Wav("old.wav")});
   const QString gone = music + "/gone.mp3";
   dialogs.openResults.push_back(
       {Wav("a.wav"), Wav("notes.txt"), gone, Wav("b.WAV"), Wav("c.wav")});
@@ -88,33 +88,33 @@ TEST_F(AudioList, DialogAddsInReverseOrderAboveTheRowsThere) {
 
   // Cancelling the dialog changes nothing.
   main.mnuAdd->trigger();
-  EXPECT_EQ(main.RowCount(), 5);
+  EXPECT_EQ(main.lsAudio->RowCount(), 5);
 }
 
 TEST_F(AudioList, RowsShowTheFileInformation) {
   const QString path = Wav("tone.wav", 2.0);
-  main.AddDroppedFiles({path});
-  QTreeWidgetItem* row = main.Row(1);
+  main.lsAudio->AddDroppedFiles({path});
+  QTreeWidgetItem* row = main.lsAudio->Row(1);
   ASSERT_NE(row, nullptr);
-  EXPECT_EQ(row->text(frmMain::colFileName), "tone.wav");
-  EXPECT_EQ(row->text(frmMain::colLength), "00:02 Min");
-  EXPECT_EQ(row->text(frmMain::colStatus), "0 %");
-  EXPECT_EQ(row->text(frmMain::colSize), "00:34 MB");
-  EXPECT_EQ(row->text(frmMain::colLocation), path);
-  EXPECT_FALSE(row->icon(frmMain::colFileName).isNull());
+  EXPECT_EQ(row->text(AudioListView::FileName), "tone.wav");
+  EXPECT_EQ(row->text(AudioListView::Length), "00:02 Min");
+  EXPECT_EQ(row->text(AudioListView::Status), "0 %");
+  EXPECT_EQ(row->text(AudioListView::Size), "00:34 MB");
+  EXPECT_EQ(row->text(AudioListView::Location), path);
+  EXPECT_FALSE(row->icon(AudioListView::FileName).isNull());
   EXPECT_EQ(main.lsAudio->columnCount(), 14);
   EXPECT_EQ(main.lsAudio->headerItem()->text(8), "Location");
 }
 
 TEST_F(AudioList, DropsAppendAndATooSmallFileEndsTheDrop) {
-  main.AddDroppedFiles({Wav("c.wav")});
+  main.lsAudio->AddDroppedFiles({Wav("c.wav")});
   Drop(main.lsAudio->viewport(), {Wav("a.wav"), music + "/cover.jpg", Wav("b.wav")});
   EXPECT_EQ(Names(), "c.wav,a.wav,b.wav");
   EXPECT_TRUE(dialogs.messages.empty());
 
   // 300 ms in a few hundred bytes reads as 00:00 and 00:00: refused, and the rest of
   // the drop with it.
-  main.RemoveAll();
+  main.lsAudio->RemoveAll();
   EXPECT_TRUE(main.picDragDrop->isVisibleTo(&main));
   const QString tiny = Wav("tiny.wav", 0.001);
   Drop(main.picDragDrop, {Wav("first.wav"), tiny, Wav("after.wav")});
@@ -139,30 +139,30 @@ TEST_F(AudioList, DropAreaAcceptsFilesOnItsTextsToo) {
 
 TEST_F(AudioList, RemovalSelectsTheVacatedRows) {
   ASSERT_NO_FATAL_FAILURE(AddFiveRows());
-  main.Row(2)->setSelected(true);
-  main.Row(4)->setSelected(true);
+  main.lsAudio->Row(2)->setSelected(true);
+  main.lsAudio->Row(4)->setSelected(true);
   main.tbRemove->trigger();
   EXPECT_EQ(Names(), "1.wav,3.wav,5.wav");
   EXPECT_EQ(Selected(), "2,3");
   EXPECT_EQ(main.SBtotal->text(), "Total: 3 audio file(s)");
 
   // The Delete key in the list does the same; the last row selects the new last.
-  main.SelectNone();
-  main.Row(3)->setSelected(true);
+  main.lsAudio->SelectNone();
+  main.lsAudio->Row(3)->setSelected(true);
   QTest::keyClick(main.lsAudio, Qt::Key_Delete);
   EXPECT_EQ(Names(), "1.wav,3.wav");
   EXPECT_EQ(Selected(), "2");
 
-  main.SelectAll();
+  main.lsAudio->SelectAll();
   EXPECT_EQ(Selected(), "1,2");
   main.mnuSelectNone->trigger();
   EXPECT_EQ(Selected(), "");
   main.mnuRemove->trigger();
-  EXPECT_EQ(main.RowCount(), 2);
+  EXPECT_EQ(main.lsAudio->RowCount(), 2);
 
   main.mnuSelectAll->trigger();
   main.mnuRemove->trigger();
-  EXPECT_EQ(main.RowCount(), 0);
+  EXPECT_EQ(main.lsAudio->RowCount(), 0);
   EXPECT_TRUE(main.picDragDrop->isVisibleTo(&main));
   EXPECT_EQ(main.SBtotal->text(), "Total: 0 audio file(s)");
 }
@@ -170,7 +170,7 @@ TEST_F(AudioList, RemovalSelectsTheVacatedRows) {
 TEST_F(AudioList, RemoveAllEmptiesTheListAndShowsTheDropArea) {
   ASSERT_NO_FATAL_FAILURE(AddFiveRows());
   main.mnuPopRemoveAll->trigger();
-  EXPECT_EQ(main.RowCount(), 0);
+  EXPECT_EQ(main.lsAudio->RowCount(), 0);
   EXPECT_TRUE(main.picDragDrop->isVisibleTo(&main));
   EXPECT_EQ(main.SBtotal->text(), "Total: 0 audio file(s)");
 }
@@ -193,7 +193,7 @@ TEST_F(AudioList, ContextMenuDependsOnWhetherTheListHasRows) {
   EXPECT_FALSE(main.mnuPopup->isVisible());
   main.mnuPopupEmpty->close();
 
-  main.AddDroppedFiles({Wav("a.wav")});
+  main.lsAudio->AddDroppedFiles({Wav("a.wav")});
   QContextMenuEvent onRows(QContextMenuEvent::Mouse, QPoint(10, 10), main.lsAudio->mapToGlobal(QPoint(10, 10)));
   QApplication::sendEvent(main.lsAudio->viewport(), &onRows);
   EXPECT_TRUE(main.mnuPopup->isVisible());
@@ -234,12 +234,12 @@ TEST_F(AudioList, ShortcutsInTheListReachTheirCommands) {
   main.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
   main.lsAudio->setFocus();
-  main.AddDroppedFiles({Wav("a.wav"), Wav("b.wav")});
+  main.lsAudio->AddDroppedFiles({Wav("a.wav"), Wav("b.wav")});
   QTest::keyClick(main.lsAudio, Qt::Key_A, Qt::ControlModifier);
   EXPECT_EQ(Selected(), "1,2");
   QTest::keyClick(main.lsAudio, Qt::Key_N, Qt::ControlModifier);
   EXPECT_EQ(Selected(), "");
-  main.RemoveAll();
+  main.lsAudio->RemoveAll();
   QTest::keyClick(main.lsAudio, Qt::Key_C, Qt::ControlModifier);
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(dialogs.messages[0].text, "Please add one or more audio files to convert!");

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AudioInformation.h"
+#include "AudioListView.h"
 #include "ScriptedDialogs.h"
 #include "frmMain.h"
 #include "frmProgress.h"
@@ -40,7 +41,7 @@ class Conversion : public ::testing::Test {
   QString Add(const QString& name, double seconds = 1.0) {
     const QString path = music + "/" + name;
     WriteWav(path, seconds);
-    main.AddDroppedFiles({path});
+    main.lsAudio->AddDroppedFiles({path});
     return path;
   }
   // Output files that exist before the run.
@@ -74,10 +75,10 @@ TEST_F(Conversion, EmptyListOnlySaysSo) {
 TEST_F(Conversion, ThreeRowsToOggWithTagsAndCompletionActions) {
   for (const char* name : {"one.wav", "two.wav", "three.wav"}) Add(name);
   for (int n = 1; n <= 3; ++n) {
-    main.Row(n)->setText(frmMain::colTitle, QStringLiteral("Title %1").arg(n));
-    main.Row(n)->setText(frmMain::colArtist, "The Artist");
-    main.Row(n)->setText(frmMain::colYear, "2004");
-    main.Row(n)->setText(frmMain::colTrack, QString::number(n));
+    main.lsAudio->Row(n)->setText(AudioListView::Title, QStringLiteral("Title %1").arg(n));
+    main.lsAudio->Row(n)->setText(AudioListView::Artist, "The Artist");
+    main.lsAudio->Row(n)->setText(AudioListView::Year, "2004");
+    main.lsAudio->Row(n)->setText(AudioListView::Track, QString::number(n));
   }
   main.cboOutputFormat->setCurrentIndex(kOgg);
   settings->chkOpenFolder->setChecked(true);
@@ -92,7 +93,7 @@ TEST_F(Conversion, ThreeRowsToOggWithTagsAndCompletionActions) {
   EXPECT_EQ(started.join(","), "1,2,3");
   EXPECT_TRUE(dialogs.messages.empty());
   for (int n = 1; n <= 3; ++n) {
-    const QString name = main.Row(n)->text(frmMain::colFileName);
+    const QString name = main.lsAudio->Row(n)->text(AudioListView::FileName);
     const QString output = out + "/" + name.left(name.size() - 4) + ".ogg";
     ASSERT_TRUE(QFile::exists(output)) << output.toStdString();
     AudioInformation info;
@@ -102,13 +103,13 @@ TEST_F(Conversion, ThreeRowsToOggWithTagsAndCompletionActions) {
     EXPECT_EQ(info.infoYear, "2004");
     EXPECT_EQ(info.infoTrack, std::to_string(n));
     EXPECT_NEAR(static_cast<double>(info.Duration), 1000.0, 100.0);
-    EXPECT_EQ(main.Row(n)->text(frmMain::colStatus), "100 %");
+    EXPECT_EQ(main.lsAudio->Row(n)->text(AudioListView::Status), "100 %");
   }
   frmProgress* progress = main.ProgressWindow();
   EXPECT_FALSE(progress->isVisible());
   EXPECT_TRUE(progress->imgFormat[kOgg]->isVisibleTo(progress));
   EXPECT_FALSE(progress->imgFormat[kMp3]->isVisibleTo(progress));
-  EXPECT_EQ(progress->lblSourceTitle->text(), "Source: " + main.Row(3)->text(frmMain::colLocation));
+  EXPECT_EQ(progress->lblSourceTitle->text(), "Source: " + main.lsAudio->Row(3)->text(AudioListView::Location));
   EXPECT_EQ(progress->lblFolder->text(), "Destination: " + out);
   EXPECT_EQ(progress->lblSettings->text(), "OGG CBR: 44,100 Hz; Stereo; 128 kbps; Length: 00:01 Min");
   ASSERT_EQ(dialogs.opened.size(), 1);
@@ -166,7 +167,7 @@ TEST_F(Conversion, WithoutThePromptExistingOutputsAreOverwritten) {
 TEST_F(Conversion, SaveAsWritesToTheChosenNameWithTheExtensionAppended) {
   Add("a.wav");
   Add("b.wav");
-  main.Row(1)->setText(frmMain::colTitle, "Saved Elsewhere");
+  main.lsAudio->Row(1)->setText(AudioListView::Title, "Saved Elsewhere");
   Existing({"a.wav", "b.wav"});
   QDir().mkpath(home.root + "/chosen");
   settings->chkOverwrite->setChecked(true);
@@ -234,7 +235,7 @@ TEST_F(Conversion, CancelDuringTheFirstRowEndsTheRunWithoutCompletionActions) {
   main.tbConvert->trigger();
   EXPECT_TRUE(QFile::exists(out + "/long.wav"));
   EXPECT_LT(Size(out + "/long.wav"), 8 * 176400);
-  EXPECT_EQ(main.Row(1)->text(frmMain::colStatus), "100 %");
+  EXPECT_EQ(main.lsAudio->Row(1)->text(AudioListView::Status), "100 %");
   EXPECT_FALSE(QFile::exists(out + "/b.wav"));
   EXPECT_FALSE(QFile::exists(out + "/c.wav"));
   EXPECT_TRUE(dialogs.opened.isEmpty());
@@ -303,11 +304,11 @@ TEST(ConversionByAPerson, ThreeTaggedFilesAddedByDialogBecomeOggWithTheirTags) {
   frmMain main(dialogs, Timings{0, 4000, 0});
   dialogs.openResults.push_back(chosen);
   main.tbAdd->trigger();
-  ASSERT_EQ(main.RowCount(), 3);
-  EXPECT_EQ(main.Row(1)->text(frmMain::colFileName), "song3.mp3");
-  EXPECT_EQ(main.Row(1)->text(frmMain::colTitle), "Song 3");
-  EXPECT_EQ(main.Row(1)->text(frmMain::colYear), "2004");
-  EXPECT_EQ(main.Row(1)->text(frmMain::colLength), "00:02 Min");
+  ASSERT_EQ(main.lsAudio->RowCount(), 3);
+  EXPECT_EQ(main.lsAudio->Row(1)->text(AudioListView::FileName), "song3.mp3");
+  EXPECT_EQ(main.lsAudio->Row(1)->text(AudioListView::Title), "Song 3");
+  EXPECT_EQ(main.lsAudio->Row(1)->text(AudioListView::Year), "2004");
+  EXPECT_EQ(main.lsAudio->Row(1)->text(AudioListView::Length), "00:02 Min");
 
   // OGG and a quality, picked in the Settings window and kept with OK.
   dialogs.folderResults.push_back(out);
@@ -346,7 +347,7 @@ TEST(ConversionByAPerson, AFreshStartConvertsOnTheDocumentedDefaults) {
   frmMain main(dialogs, Timings{0, 4000, 0});
   ASSERT_EQ(main.SettingsWindow()->cboMP3Attributes->currentIndex(), -1);
   main.txtOutputFolder->setText(out);
-  main.AddDroppedFiles({home.root + "/a.wav"});
+  main.lsAudio->AddDroppedFiles({home.root + "/a.wav"});
   main.mnuConvert->trigger();
   EXPECT_TRUE(dialogs.messages.empty());
   EXPECT_EQ(main.ProgressWindow()->lblSettings->text(),

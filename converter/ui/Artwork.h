@@ -20,6 +20,8 @@ QPixmap FormatPicture(const QString& format);
 
 // The small picture of every row of the file list.
 QIcon RowIcon();
+// The small picture of every row of the tool and burn lists.
+QIcon BurnRowIcon();
 
 QIcon AppIcon();
 QIcon ToolIcon(Tool tool);

@@ -2,9 +2,6 @@
 #pragma once
 
 #include "Dialogs.h"
-#include "frmAbout.h"
-#include "frmOverwrite.h"
-#include "frmSettings.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -19,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <ostream>
 #include <functional>
 #include <vector>
@@ -46,6 +44,8 @@ class ScriptedDialogs : public Dialogs {
   std::deque<QString> overwriteAnswers;
   // Object name of the Settings window's button to press when it is shown.
   QString settingsAnswer = QStringLiteral("cmdOK");
+  // For any other modal window, by its object name: the buttons to press, in turn.
+  std::map<QString, std::deque<QString>> modalAnswers;
   // Called for every modal window before the scripted answer, with its object name.
   std::function<void(QDialog*)> beforeAnswer;
   QStringList modalShown;
@@ -82,19 +82,26 @@ class ScriptedDialogs : public Dialogs {
   int execModal(QDialog* dialog) override {
     modalShown << dialog->objectName();
     if (beforeAnswer) beforeAnswer(dialog);
+    // Windows are told apart by object name, so that this file needs none of them.
+    const QString name = dialog->objectName();
     QString button;
-    if (auto* question = qobject_cast<frmOverwrite*>(dialog)) {
-      overwriteMessages.push_back(question->lblMsg->text());
+    if (auto answers = modalAnswers.find(name); answers != modalAnswers.end() && !answers->second.empty()) {
+      button = answers->second.front();
+      answers->second.pop_front();
+    } else if (name == "frmOverwrite") {
+      const auto* label = dialog->findChild<QLabel*>("lblMsg");
+      const QString text = label ? label->text() : QString();
+      overwriteMessages.push_back(text);
       if (overwriteAnswers.empty()) {
-        ADD_FAILURE() << "unexpected overwrite question: " << question->lblMsg->text().toStdString();
+        ADD_FAILURE() << "unexpected overwrite question: " << text.toStdString();
         button = QStringLiteral("cmdSkip");
       } else {
         button = overwriteAnswers.front();
         overwriteAnswers.pop_front();
       }
-    } else if (qobject_cast<frmSettings*>(dialog)) {
+    } else if (name == "frmSettings") {
       button = settingsAnswer;
-    } else if (qobject_cast<frmAbout*>(dialog)) {
+    } else if (name == "frmAbout") {
       button = QStringLiteral("cmdClose");
     }
     if (auto* target = dialog->findChild<QAbstractButton*>(button)) target->click();

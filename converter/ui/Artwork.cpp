@@ -164,13 +164,26 @@ QPixmap FormatPicture(const QString& format) {
   return pixmap;
 }
 
-QIcon RowIcon() {
+namespace {
+
+// A list row's picture in the sizes the lists ask for.
+QIcon RowSizes(const std::function<void(QPainter&, double)>& draw) {
   QIcon icon;
   for (int size : {16, 24, 32}) {
     QPixmap pixmap = Blank(size, size);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    const double s = size;
+    draw(p, size);
+    p.end();
+    icon.addPixmap(pixmap);
+  }
+  return icon;
+}
+
+}  // namespace
+
+QIcon RowIcon() {
+  return RowSizes([](QPainter& p, double s) {
     p.setPen(Qt::NoPen);
     p.setBrush(kBrand);
     p.drawEllipse(QRectF(s * 0.1, s * 0.62, s * 0.3, s * 0.24));
@@ -179,10 +192,11 @@ QIcon RowIcon() {
     p.drawLine(QPointF(s * 0.36, s * 0.72), QPointF(s * 0.36, s * 0.18));
     p.drawLine(QPointF(s * 0.81, s * 0.62), QPointF(s * 0.81, s * 0.08));
     p.drawLine(QPointF(s * 0.36, s * 0.2), QPointF(s * 0.81, s * 0.1));
-    p.end();
-    icon.addPixmap(pixmap);
-  }
-  return icon;
+  });
+}
+
+QIcon BurnRowIcon() {
+  return RowSizes([](QPainter& p, double s) { Disc(p, QRectF(1, 1, s - 2, s - 2)); });
 }
 
 QIcon AppIcon() {
