@@ -90,6 +90,16 @@ std::string RateText(int rate) {
   return digits;
 }
 
+// FFmpeg reads "pipe:1.wav" or "Disc1:Intro.wav" as a protocol and a resource;
+// with "file:" in front and no other protocol allowed, every name is a file.
+std::string FileUrl(const std::string& path) { return "file:" + path; }
+
+AVDictionary* FileOnly() {
+  AVDictionary* opts = nullptr;
+  av_dict_set(&opts, "protocol_whitelist", "file", 0);
+  return opts;
+}
+
 std::string ChannelsText(int channels) {
   if (channels == 1) return "Mono";
   if (channels == 2) return "Stereo";
@@ -220,8 +230,8 @@ struct AudioFile::Reader {
       return Fail("Cannot open " + path + ": No such file or directory");
     if (!std::filesystem::is_regular_file(status))
       return Fail("Cannot open " + path + ": Not a regular file");
-    AVDictionary* opts = nullptr;
-    int ret = avformat_open_input(&fmt, path.c_str(), nullptr, &opts);
+    AVDictionary* opts = FileOnly();
+    int ret = avformat_open_input(&fmt, FileUrl(path).c_str(), nullptr, &opts);
     av_dict_free(&opts);
     if (ret < 0) return Fail("Cannot open " + path + ": " + ffmpeg::Describe(ret));
     ret = avformat_find_stream_info(fmt, nullptr);
@@ -686,7 +696,9 @@ struct AudioFile::Writer {
     if (!frame || !pkt || !fifo) return Fail("Cannot prepare the encoder", AVERROR(ENOMEM));
     conv.SetOutput(format.rate, channels, enc->sample_fmt);
     // The file is made only once everything else is ready.
-    ret = avio_open(&fmt->pb, path.c_str(), AVIO_FLAG_WRITE);
+    AVDictionary* opts = FileOnly();
+    ret = avio_open2(&fmt->pb, FileUrl(path).c_str(), AVIO_FLAG_WRITE, nullptr, &opts);
+    av_dict_free(&opts);
     if (ret < 0) return Fail("Cannot create " + path, ret);
     created = true;
     ret = avformat_write_header(fmt, nullptr);

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "AudioFile.h"
+#include "AudioInformation.h"
 #include "TestSupport.h"
 
 using namespace tessaline;
@@ -178,6 +179,49 @@ TEST(AudioFileWrite, BlocksAreConvertedToTheFormatSetLast) {
     EXPECT_EQ(p["channels"], std::to_string(c.channels));
     EXPECT_NEAR(std::stod(p["duration"].empty() ? "0" : p["duration"]), 1.0, 0.1);
   }
+}
+
+// FFmpeg takes a leading "word:" as a protocol; the kit's names are files, read
+// and written in the current folder like any other bare name.
+TEST(AudioFileWrite, NamesThatLookLikeProtocolsAreFiles) {
+  TempDir dir;
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  ASSERT_TRUE(testsupport::MakeTone(dir / "x.wav", 0.3, 44100, 2));
+  ASSERT_TRUE(testsupport::MakeTone(dir / "long.wav", 1.0, 44100, 2));
+  std::filesystem::rename(dir / "long.wav", dir / "file:x.wav");
+  std::filesystem::copy_file(dir / "file:x.wav", dir / "Disc1:Intro.wav");
+  // "file:x.wav" is that file, not x.wav.
+  for (const char* name : {"Disc1:Intro.wav", "file:x.wav"}) {
+    SCOPED_TRACE(name);
+    AudioFile f;
+    ASSERT_EQ(f.OpenForRead(name), 0) << f.LastError();
+    EXPECT_EQ(f.LengthFrames(), 44100);
+  }
+  struct Case {
+    const char* name;
+    int (*set)(AudioFile&);
+  } cases[] = {
+      {"Disc1:Out.wav", [](AudioFile& w) { return w.SetWavFormat(22050, 2, 16); }},
+      {"Disc1:Out.mp3", [](AudioFile& w) { return w.SetMp3Format(44100, 128, 2); }},
+      {"Disc1:Out.mp2", [](AudioFile& w) { return w.SetMp2Format(44100, 128, 2); }},
+      {"Disc1:Out.ogg", [](AudioFile& w) { return w.SetOggFormat(44100, 2, 128, 0, 0, true); }},
+      {"Disc1:Out.wma", [](AudioFile& w) { return w.SetWmaProfile(1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AudioFile reader, writer;
+    ASSERT_EQ(reader.OpenForRead("Disc1:Intro.wav"), 0);
+    ASSERT_EQ(c.set(writer), 0);
+    ASSERT_EQ(writer.CreateForWrite(c.name, 0), 0) << writer.LastError();
+    ASSERT_EQ(Copy(reader, writer), 0) << writer.LastError();
+    ASSERT_EQ(writer.CloseFile(), 0) << writer.LastError();
+    // The tag copy reads the new file back by the same name.
+    AudioInformation info;
+    EXPECT_EQ(info.GetAudioInformation(c.name), 0) << info.LastError();
+    EXPECT_NEAR(double(info.Duration), 1000, 100);
+  }
+  std::filesystem::current_path(cwd);
 }
 
 TEST(AudioFileWrite, ResamplingFiltersInsteadOfDroppingSamples) {

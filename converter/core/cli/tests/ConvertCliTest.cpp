@@ -188,3 +188,30 @@ TEST(TessalineConvert, OverwriteChoices) {
   EXPECT_NE(testsupport::ReadAll(dir / "data/Tessaline/settings.ini").find("chkOverwrite=0"),
             std::string::npos);
 }
+
+// A leading "word:" in a bare file name is FFmpeg's protocol syntax: such names
+// are still files in the current folder, and standard output carries only text.
+TEST(TessalineConvert, NamesThatLookLikeProtocolsAreFilesInTheCurrentFolder) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "src");
+  ASSERT_TRUE(testsupport::MakeTone(dir / "src/a.wav", 0.5));
+  std::filesystem::copy_file(dir / "src/a.wav", dir / "src/pipe:1.wav");
+  std::filesystem::copy_file(dir / "src/a.wav", dir / "src/Disc1:Intro.wav");
+  for (const char* format : {"wav", "mp3", "ogg", "wma"}) {
+    SCOPED_TRACE(format);
+    // No output folder anywhere: the outputs go to the current folder by bare name.
+    std::string cmd = "cd " + Quote(dir.path()) + " && env HOME=" + Quote(dir.path()) +
+                      " XDG_DATA_HOME=" + Quote(dir / "data") + " " + TESSALINE_CONVERT +
+                      " --format " + format + " --quality 1 --overwrite yes src/pipe:1.wav "
+                      "src/Disc1:Intro.wav </dev/null 2>" + Quote(dir / "stderr.txt");
+    auto r = testsupport::Run(cmd);
+    const std::string head = r.out.substr(0, 400);
+    EXPECT_EQ(r.exitCode, 0) << head << testsupport::ReadAll(dir / "stderr.txt");
+    EXPECT_LT(r.out.size(), 1000u) << "audio went to standard output";
+    EXPECT_NE(r.out.find("2 of 2 file(s) converted"), std::string::npos) << head;
+    for (std::string name : {"pipe:1.", "Disc1:Intro."}) {
+      auto p = testsupport::Probe(dir / (name + format));
+      EXPECT_NEAR(std::stod(p["duration"].empty() ? "0" : p["duration"]), 0.5, 0.1) << name;
+    }
+  }
+}
