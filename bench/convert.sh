@@ -3,8 +3,10 @@
 # tessaline-convert against the reference encoders, in one run on one machine:
 #  1. speed: a 10-minute 44.1 kHz stereo WAV to MP3 at 128 kbit/s against
 #     `ffmpeg -c:a libmp3lame -b:a 128k`, and to Ogg Vorbis at 128 kbit/s against
-#     `oggenc -b 128`; best of N runs, and tessaline-convert's time as a share of
-#     the reference's (1.00 or less: no slower);
+#     `oggenc --managed -b 128` (both average the bit rate; the goal is a ratio of
+#     1.10 or less), with the bit rate each file came out at; best of N runs, and
+#     tessaline-convert's time as a share of the reference's (1.00 or less: no
+#     slower);
 #  2. memory: peak resident memory of tessaline-convert for a 10-minute and a
 #     60-minute input (it reads one second at a time, so both should be alike).
 #   bench/convert.sh [rounds] [short-minutes] [long-minutes]
@@ -66,9 +68,12 @@ printf 'MP3 128k  tessaline-convert %6.2f s wall %6.2f s cpu | ffmpeg  %6.2f s w
   "$tw" "$tc" "$fw" "$fc" "$(ratio "$tw" "$fw")" "$(ratio "$tc" "$fc")"
 
 read -r tw tc < <(best "$convert" --format ogg --quality 17 --channels 2 --overwrite yes --output "$work/t" "$work/in.wav")
-read -r ow oc < <(best oggenc -Q -b 128 -o "$work/ref.ogg" "$work/in.wav")
+read -r ow oc < <(best oggenc -Q --managed -b 128 -o "$work/ref.ogg" "$work/in.wav")
 printf 'OGG 128k  tessaline-convert %6.2f s wall %6.2f s cpu | oggenc  %6.2f s wall %6.2f s cpu | ratio wall %s cpu %s\n' \
   "$tw" "$tc" "$ow" "$oc" "$(ratio "$tw" "$ow")" "$(ratio "$tc" "$oc")"
+kbps() { awk -v b="$(stat -c %s "$1")" -v s="$(( short * 60 ))" 'BEGIN { printf "%.1f", b * 8 / s / 1000 }'; }
+printf 'OGG 128k  bit rate: tessaline-convert %s kbit/s | oggenc --managed %s kbit/s\n' \
+  "$(kbps "$work/t/in.ogg")" "$(kbps "$work/ref.ogg")"
 
 echo "== peak memory of tessaline-convert, WAV to MP3 128k =="
 read -r _ _ kib10 < <(measure "$convert" --format mp3 --quality 11 --channels 2 --overwrite yes --output "$work/t" "$work/in.wav")

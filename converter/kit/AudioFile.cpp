@@ -562,9 +562,10 @@ struct AudioFile::Writer {
 
   int CreateVorbis() {
     vorbis_info_init(&vi);
+    // Rate management stays on: without it libvorbis only picks a quality near
+    // the bit rate, and noise at "128 Kbps" comes out near 90 kbit/s.
     int ret = vorbis_encode_setup_managed(&vi, channels, format.rate, -1,
                                           long(format.effectiveBitrate) * 1000, -1);
-    if (ret == 0) ret = vorbis_encode_ctl(&vi, OV_ECTL_RATEMANAGE2_SET, nullptr);
     if (ret == 0) ret = vorbis_encode_setup_init(&vi);
     if (ret != 0) {
       vorbis_info_clear(&vi);

@@ -262,6 +262,33 @@ TEST(AudioFileWrite, VoxIsHeaderlessAdpcmMono) {
   EXPECT_EQ(r.exitCode, 0);
 }
 
+// "OGG CBR; ...; 128 Kbps" promises that bit rate: over a minute of noise the
+// file averages it within a tenth.
+TEST(AudioFileWrite, OggAveragesTheChosenBitRate) {
+  TempDir dir;
+  struct Case {
+    int rate, channels, kbps;
+  } cases[] = {{44100, 2, 128}, {44100, 2, 64}, {32000, 1, 96}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz " + std::to_string(c.kbps) + " kbps");
+    std::string src = dir / "pink.wav";
+    ASSERT_EQ(testsupport::Run("sox -n -r " + std::to_string(c.rate) + " -c " +
+                               std::to_string(c.channels) + " -b 16 " + testsupport::Quote(src) +
+                               " synth 60 pinknoise vol 0.5")
+                  .exitCode,
+              0);
+    AudioFile reader, writer;
+    ASSERT_EQ(reader.OpenForRead(src), 0);
+    ASSERT_EQ(writer.SetOggFormat(c.rate, c.channels, c.kbps, 0, 0, true), 0);
+    ASSERT_EQ(writer.EffectiveBitrate(), c.kbps);
+    ASSERT_EQ(writer.CreateForWrite(dir / "o.ogg", 0), 0) << writer.LastError();
+    ASSERT_EQ(Copy(reader, writer), 0) << writer.LastError();
+    ASSERT_EQ(writer.CloseFile(), 0) << writer.LastError();
+    const double kbps = std::filesystem::file_size(dir / "o.ogg") * 8.0 / 60.0 / 1000.0;
+    EXPECT_NEAR(kbps, c.kbps, c.kbps * 0.1);
+  }
+}
+
 TEST(AudioFileWrite, UnreachableFormatsAreTakenAtTheNearestBitRate) {
   struct Case {
     int rate, asked, channels, expected;
