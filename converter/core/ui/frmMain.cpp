@@ -115,9 +115,10 @@ frmMain::frmMain(Dialogs& dialogs, Timings timings, QWidget* parent)
   StatusBar1->addPermanentWidget(tbVelmora);
   setStatusBar(StatusBar1);
 
+  // OK shows the shorter address for this one refresh; every other refresh
+  // shows the full one.
   settings_->onOK = [this] {
-    thirdPanel_ = Links::kHomePageShort;
-    RefreshStatusBar();
+    UpdateStatusBar(CountTFiles(), GetOutputQuality(), Links::kHomePageShort);
   };
   settings_->onCancel = [this] { LoadSettings(); };
   settings_->onFolderChosen = [this](const QString& folder) { txtOutputFolder->setText(folder); };
@@ -447,7 +448,6 @@ void frmMain::Form_Load() {
   Timer1->start();
   cboOutputFormat->setCurrentIndex(kMp3);
   LoadSettings();
-  thirdPanel_ = Links::kHomePage;
   RefreshStatusBar();
 }
 
@@ -474,7 +474,7 @@ void frmMain::UpdateStatusBar(const QString& total, const QString& quality, cons
 }
 
 void frmMain::RefreshStatusBar() {
-  UpdateStatusBar(CountTFiles(), GetOutputQuality(), thirdPanel_);
+  UpdateStatusBar(CountTFiles(), GetOutputQuality(), Links::kHomePage);
 }
 
 void frmMain::ShowContextMenu(const QPoint& globalPos) {

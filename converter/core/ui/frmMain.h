@@ -132,7 +132,6 @@ class frmMain : public QMainWindow, public ConversionHost, public ToolHost {
   WmaProfileFile wmafile;
   ConversionRun* run_ = nullptr;
   bool playerAvailable_ = false;
-  QString thirdPanel_;
 
  public:
   // Commands, named after their menu entries.

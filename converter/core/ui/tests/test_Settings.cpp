@@ -116,6 +116,10 @@ TEST(Settings, OkWritesEveryKeyInTableOrderAndTheNextStartReadsThemBack) {
     EXPECT_FALSE(s->isVisible());
     EXPECT_EQ(main.SBquality->text(), "Quality: MP3 CBR; 8,000 kHz; 32 Kbps Mono");
     EXPECT_NE(main.tbVelmora->text(), startThird);
+    // The shorter address is for that refresh only; the next shows the full one.
+    main.cboOutputFormat->setCurrentIndex(3);
+    EXPECT_EQ(main.tbVelmora->text(), startThird);
+    main.cboOutputFormat->setCurrentIndex(1);
     // Choosing preset 5 picked its visualisation type.
     EXPECT_EQ(main.cboVisual->currentText(), "Visualization - ColorTransform Tick");
   }
