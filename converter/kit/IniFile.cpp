@@ -6,8 +6,13 @@
 
 #include <SimpleIni.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace tessaline {
@@ -35,13 +40,36 @@ bool IniFile::Load(const std::string& path) {
 
 namespace {
 
-bool WriteWhole(const std::string& path, const std::string& text) {
-  FILE* fp = std::fopen(path.c_str(), "wb");
-  if (!fp) return false;
+namespace fs = std::filesystem;
+
+// Writes the whole text into a new or emptied file; `keepMode` (the mode of the
+// file being replaced) wins over the umask, a new file follows the umask.
+bool WriteWhole(const std::string& path, const std::string& text, std::optional<mode_t> keepMode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, keepMode.value_or(0666));
+  if (fd < 0) return false;
+  if (keepMode) ::fchmod(fd, *keepMode);
+  FILE* fp = ::fdopen(fd, "wb");
+  if (!fp) {
+    ::close(fd);
+    return false;
+  }
   bool ok = std::fwrite(text.data(), 1, text.size(), fp) == text.size();
   ok = (std::fflush(fp) == 0) && ok;
   ok = (std::fclose(fp) == 0) && ok;
   return ok;
+}
+
+// The file a name finally stands for, following links (a settings.ini linked
+// into a dotfiles folder must stay a link).
+fs::path Target(const std::string& path) {
+  fs::path p = path;
+  std::error_code ec;
+  for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(p, ec)); ++hops) {
+    fs::path next = fs::read_symlink(p, ec);
+    if (ec) break;
+    p = next.is_absolute() ? next : p.parent_path() / next;
+  }
+  return p;
 }
 
 }  // namespace
@@ -49,18 +77,22 @@ bool WriteWhole(const std::string& path, const std::string& text) {
 bool IniFile::Save(const std::string& path) const {
   std::string text;
   if (impl_->ini.Save(text, /*addSignature=*/false) < 0) return false;
+  const std::string target = Target(path).string();
+  struct stat st {};
+  std::optional<mode_t> mode;
+  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
   // Written beside the file and renamed over it, so that a full disk or a crash
   // mid-write leaves the old file whole.
-  std::string temp = path + ".new";
-  if (WriteWhole(temp, text)) {
-    if (std::rename(temp.c_str(), path.c_str()) == 0) return true;
+  std::string temp = target + ".new";
+  if (WriteWhole(temp, text, mode)) {
+    if (std::rename(temp.c_str(), target.c_str()) == 0) return true;
   }
   std::remove(temp.c_str());
   // A folder that refuses new files may still hold a writable file.
-  std::FILE* probe = std::fopen(path.c_str(), "r+b");
+  std::FILE* probe = std::fopen(target.c_str(), "r+b");
   if (!probe) return false;
   std::fclose(probe);
-  return WriteWhole(path, text);
+  return WriteWhole(target, text, mode);
 }
 
 const char* IniFile::Get(const std::string& section, const std::string& key) const {
