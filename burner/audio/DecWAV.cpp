@@ -51,6 +51,7 @@ int32_t DecWAV::OpenSource(const std::string& Source)
     // Streamed files often state a size larger than what was written; reading
     // stops at the real end of the file.
     m_dataSize = static_cast<uint32_t>(std::min<int64_t>(data.size, fileSize - data.offset));
+    m_statedSize = data.size;
     if (fseeko(file.get(), data.offset, SEEK_SET) != 0)
         return kUnusable;
     m_pos = data.offset;
@@ -153,6 +154,20 @@ uint32_t DecWAV::Duration() const
 {
     const uint32_t bps = bytesPerSecond();
     return bps == 0 ? 0 : static_cast<uint32_t>(std::llround(double(m_dataSize) / bps * 1000.0));
+}
+
+bool DecWAV::EndsEarly(uint32_t& presentMs, uint32_t& statedMs) const
+{
+    // A file written to a pipe cannot go back to fill in its size:
+    // 0xFFFFFFFF stands for "unknown", not for a length.
+    const uint32_t bps = bytesPerSecond();
+    if (!m_file || bps == 0 || m_statedSize == UINT32_MAX || m_statedSize <= m_dataSize)
+        return false;
+    // Rounded apart, so that a file a few bytes short does not read "1000 of
+    // 1000 ms".
+    presentMs = static_cast<uint32_t>(std::floor(double(m_dataSize) / bps * 1000.0));
+    statedMs = static_cast<uint32_t>(std::ceil(double(m_statedSize) / bps * 1000.0));
+    return true;
 }
 
 uint32_t DecWAV::position() const

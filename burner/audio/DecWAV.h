@@ -41,6 +41,7 @@ public:
     uint32_t Bitrate() const override;
     uint32_t position() const override;
     uint32_t Duration() const override;
+    bool EndsEarly(uint32_t& presentMs, uint32_t& statedMs) const override;
 
     // Data chunk bounds as used for reading: the stated size, cut at the end
     // of the file when the header claims more than the file holds.
@@ -61,6 +62,7 @@ private:
     std::vector<uint8_t> m_fmt;  // the "fmt " chunk as read, padded to 18 + cbSize
     uint32_t m_dataOffset = 0;
     uint32_t m_dataSize = 0;
+    uint32_t m_statedSize = 0;  // the data chunk's size as its header gives it
     int64_t m_pos = 0;
     bool m_seekPending = false;  // the file position must be set from m_pos
     uint32_t m_factFrames = 0;  // length in frames from a "fact" chunk, 0 = none  // file position of the next byte to read

@@ -3,6 +3,7 @@
 
 #include "asf_header.h"
 #include "ffmpeg_input.h"
+#include "mp3_header.h"
 
 #include <algorithm>
 #include <climits>
@@ -71,6 +72,12 @@ int32_t DecWMAMP3::OpenSource(const std::string& Source)
     m_wfx = MakePCMFormat(static_cast<uint32_t>(m_input->SampleRate()),
                           static_cast<uint16_t>(m_input->Channels()), 16);
     ReadTags(Source);
+    Mp3StatedLength stated;
+    m_statedFrames = 0;
+    if (ReadMp3StatedLength(Source, stated) && stated.sampleRate == m_input->SampleRate()) {
+        m_statedFrames = stated.frames;
+        m_statedSlack = stated.samplesPerFrame;
+    }
     m_eos = false;
     m_open = true;
     return 0;
@@ -153,6 +160,16 @@ uint64_t DecWMAMP3::Duration100ns() const
 uint32_t DecWMAMP3::Duration() const
 {
     return static_cast<uint32_t>(std::min<uint64_t>((Duration100ns() + 5000) / 10000, UINT32_MAX));
+}
+
+bool DecWMAMP3::EndsEarly(uint32_t& presentMs, uint32_t& statedMs) const
+{
+    if (!m_open || m_statedFrames <= m_input->TotalFrames() + m_statedSlack)
+        return false;
+    presentMs = Duration();
+    statedMs = static_cast<uint32_t>(
+        std::min<int64_t>(std::llround(double(m_statedFrames) * 1000.0 / m_input->SampleRate()), UINT32_MAX));
+    return true;
 }
 
 uint32_t DecWMAMP3::position() const

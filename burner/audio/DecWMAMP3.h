@@ -52,6 +52,7 @@ public:
     uint32_t Bitrate() const override { return m_wfx.nAvgBytesPerSec; }
     uint32_t position() const override;
     uint32_t Duration() const override;
+    bool EndsEarly(uint32_t& presentMs, uint32_t& statedMs) const override;
 
     // Length in 100-nanosecond units, as the attribute "Duration" gives it.
     uint64_t Duration100ns() const;
@@ -63,6 +64,10 @@ private:
     bool m_open = false;
     bool m_eos = false;
     WAVEFORMATEX m_wfx{};
+    // What an MP3's Xing/Info or VBRI header states, in sample frames; 0
+    // when it states nothing. A cut-off file scans shorter than this.
+    int64_t m_statedFrames = 0;
+    int m_statedSlack = 0;  // one frame: the last may be partly decoded
 };
 
 }  // namespace pyrelle

@@ -89,6 +89,12 @@ int32_t StrmTags::TagItem(int32_t index, StrmTag& tag) const
     return 0;
 }
 
+bool EndsEarly(const cSoundSTRM& stream, uint32_t& presentMs, uint32_t& statedMs)
+{
+    const auto* decoder = dynamic_cast<const cSoundDecoder*>(&stream);
+    return decoder && decoder->EndsEarly(presentMs, statedMs);
+}
+
 std::string FileExtension(const std::string& path)
 {
     const size_t slash = path.find_last_of('/');

@@ -147,9 +147,18 @@ public:
     const StrmTags& Tags() const override { return m_tags; }
     StrmTags& MutableTags() { return m_tags; }
 
+    // A file that ends before the length its header states (a cut-off copy
+    // or download) opens and delivers what is there. For such a file, while
+    // it is open: true, with the audio present and the length stated, in ms.
+    // False for a whole file and for one whose header states no length.
+    virtual bool EndsEarly(uint32_t& presentMs, uint32_t& statedMs) const { return false; }
+
 protected:
     StrmTags m_tags;
 };
+
+// EndsEarly of the stream's decoder; false for a stream that is no decoder.
+bool EndsEarly(const cSoundSTRM& stream, uint32_t& presentMs, uint32_t& statedMs);
 
 // The file's extension: the text after the last "." of its name, empty when
 // the name has none.

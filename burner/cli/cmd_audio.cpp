@@ -89,6 +89,8 @@ void RunDecode(const std::string& in, const std::string& out, bool wav, int& exi
     cSoundSTRM* stream = OpenInput(decoders, in, exitCode);
     if (!stream)
         return;
+    uint32_t presentMs = 0, statedMs = 0;
+    const bool cut = EndsEarly(*stream, presentMs, statedMs);
     cPCM pcm;
     if (!pcm.InitConversion(stream, nullptr, true)) {
         Fail("cannot decode '" + in + "': its audio format cannot be converted to PCM", exitCode);
@@ -126,14 +128,49 @@ void RunDecode(const std::string& in, const std::string& out, bool wav, int& exi
     if (rc != 0 || closeRc != 0) {
         std::filesystem::remove(out, ec);
         Fail("cannot write '" + out + "'", exitCode);
+        return;
     }
+    // What is there is written, as a burn would; the shortfall is the user's
+    // to know about, not a failure.
+    if (cut)
+        std::cerr << CutWarning(in, presentMs, statedMs) << '\n';
 }
 
 }  // namespace
 
+std::string CutWarning(const std::string& name, uint32_t presentMs, uint32_t statedMs)
+{
+    return name + ": ends before its stated length (" + std::to_string(presentMs) + " of " +
+           std::to_string(statedMs) + " ms)";
+}
+
+std::vector<std::string> CutWarnings(const std::vector<std::string>& paths)
+{
+    const auto decoders = MakeDecoders();
+    std::vector<std::string> warnings;
+    for (const std::string& path : paths) {
+        std::string warning;
+        // A CD track states no length of its own, and opening one reaches
+        // for the drive.
+        cSoundSTRM* decoder = ChooseDecoder(DecoderList(decoders), path);
+        if (decoder && decoder->Extensions() == std::vector<std::string>{"cda"})
+            decoder = nullptr;
+        if (decoder && decoder->OpenSource(path) == 0) {
+            uint32_t presentMs = 0, statedMs = 0;
+            if (EndsEarly(*decoder, presentMs, statedMs))
+                warning = CutWarning(path, presentMs, statedMs);
+            decoder->CloseSource();
+        }
+        warnings.push_back(warning);
+    }
+    return warnings;
+}
+
 void addAudioCommands(CLI::App& app, int& exitCode)
 {
     auto* decode = app.add_subcommand("decode", "Decode an audio file to raw CD audio (44.1 kHz, 16-bit, stereo)");
+    decode->footer("A file that ends before the length its header states is decoded as far as it goes,\n"
+                   "with a warning on the standard error; the exit code stays 0.");
     static std::string decodeIn, decodeOut;
     static bool wav = false;
     decode->add_option("IN", decodeIn, "Audio file to decode")->required();

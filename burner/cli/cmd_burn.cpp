@@ -64,8 +64,18 @@ class BurnPrinter final : public cAudioBurnerEvents {
 public:
     explicit BurnPrinter(int tracks) : m_tracks(tracks), m_terminal(isatty(STDERR_FILENO) == 1) {}
 
+    // A line to show before each track is written, empty for none.
+    void SetWarnings(std::vector<std::string> warnings) { m_warnings = std::move(warnings); }
+
     void StartCaching() override { Begin("decoding"); }
-    void StartWriting() override { Begin("writing "); }
+    void StartWriting() override
+    {
+        EndBar();
+        const size_t index = static_cast<size_t>(m_nextTrack - 1);
+        if (index < m_warnings.size() && !m_warnings[index].empty())
+            std::fprintf(stderr, "%s\n", m_warnings[index].c_str());
+        Begin("writing ");
+    }
     void CacheProgress(int16_t& Percent, int16_t& Track) override { Progress(Percent, Track); }
     void BurnProgress(int16_t& Percent, int16_t& Track) override { Progress(Percent, Track); }
     void ClosingTrack(int16_t& Track) override
@@ -143,6 +153,7 @@ private:
     int m_phaseTrack = 1;
     int m_lastPercent = -1;
     std::string m_phase;
+    std::vector<std::string> m_warnings;
     std::vector<std::string> m_errors;
 };
 
@@ -214,6 +225,10 @@ int RunBurn(const BurnOptions& opt)
         return 1;
     }
 
+    // Without decoding the files go to the disc as they are, header and all.
+    if (!opt.noDecode)
+        printer.SetWarnings(CutWarnings(opt.files));
+
     g_interrupted = false;
     bool cancelled = false;
     _cAudioBurner* burner = control.p;
@@ -262,6 +277,8 @@ void addBurnCommands(CLI::App& app, int& exitCode)
     burn->add_flag("--no-underrun-protection", opt->noUnderrunProtection,
                    "Do not switch on the drive's buffer underrun protection");
     burn->add_option("FILE", opt->files, "Audio files, one track each, in order")->required();
+    burn->footer("A file that ends before the length its header states is burned as far as it goes;\n"
+                 "a warning line says so before its track is written.");
     burn->callback([opt, &exitCode] { exitCode = RunBurn(*opt); });
 
     CLI::App* reg = app.add_subcommand("register", "Register the burner control for this user");

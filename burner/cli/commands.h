@@ -3,6 +3,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 namespace pyrelle::cli {
 
 // Each group adds its sub-commands to the application. A sub-command's
@@ -11,5 +15,13 @@ void addAudioCommands(CLI::App& app, int& exitCode);  // decode, info
 void addDriveCommands(CLI::App& app, int& exitCode);  // drives, eject, load
 void addDiscCommands(CLI::App& app, int& exitCode);   // speeds, disc
 void addBurnCommands(CLI::App& app, int& exitCode);   // burn, register, unregister
+
+// "NAME: ends before its stated length (X of Y ms)": the warning for a file
+// cut short of the length its header states, which is decoded (and burned)
+// as far as it goes.
+std::string CutWarning(const std::string& name, uint32_t presentMs, uint32_t statedMs);
+// That warning for each of `paths` in order, empty for a whole file and for
+// one that cannot be opened (the burn reports those itself).
+std::vector<std::string> CutWarnings(const std::vector<std::string>& paths);
 
 }  // namespace pyrelle::cli

@@ -267,3 +267,35 @@ TEST(DecWAV, FormatRecordIsTheChunkAsReadAndOutlivesNoClaim)
     EXPECT_EQ(d.WFXPointer()->wBitsPerSample, 24);
     EXPECT_EQ(d.WFXPointer()->cbSize, 0);
 }
+
+TEST(DecWAV, TellsWhenTheFileEndsBeforeItsStatedLength)
+{
+    TempDir dir;
+    struct Case {
+        const char* name;
+        uint32_t stated, present;  // data bytes
+        bool endsEarly;
+        uint32_t presentMs, statedMs;
+    } cases[] = {
+        {"whole", 176400, 176400, false, 0, 0},
+        {"a quarter of it", 176400 * 4, 176400, true, 1000, 4000},
+        {"one block short", 176400, 176396, true, 999, 1000},
+        // Written to a pipe: the size was never filled in.
+        {"size unknown (all ones)", 0xFFFFFFFFu, 176400, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WavBuilder b;
+        b.fmt(MakePCMFormat(44100, 2, 16));
+        b.chunkWithSize("data", Ramp(c.present), c.stated);
+        DecWAV d;
+        ASSERT_EQ(d.OpenSource(dir.write("cut.wav", b.bytes())), 0);
+        uint32_t presentMs = 0, statedMs = 0;
+        EXPECT_EQ(d.EndsEarly(presentMs, statedMs), c.endsEarly);
+        EXPECT_EQ(presentMs, c.presentMs);
+        EXPECT_EQ(statedMs, c.statedMs);
+        EXPECT_EQ(Drain(d, 65536).size(), c.present) << "what is there is delivered";
+        d.CloseSource();
+        EXPECT_FALSE(d.EndsEarly(presentMs, statedMs));
+    }
+}

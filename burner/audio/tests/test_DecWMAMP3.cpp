@@ -97,6 +97,8 @@ TEST(DecWMAMP3, DecodesEveryKindAsFFmpegDoesWithTheTrueLength)
         EXPECT_NEAR(double(d.Duration()), 1500.0, 1000.0 * k.frame / k.rate);
         if (k.gapless)
             EXPECT_EQ(frames, trueFrames) << "encoder delay and padding must be dropped";
+        uint32_t presentMs = 0, statedMs = 0;
+        EXPECT_FALSE(d.EndsEarly(presentMs, statedMs)) << presentMs << " of " << statedMs;
     }
 }
 
@@ -129,6 +131,25 @@ TEST(DecWMAMP3, HeaderClaimingMoreThanTheDataHoldsReportsTheRealLength)
         const double decodedMs = 1000.0 * frames / k.rate;
         EXPECT_LT(claimed, 1000u);
         EXPECT_NEAR(claimed, decodedMs, 1000.0 * k.frame / k.rate);
+        // An MP3's Xing/Info header states the whole length; WMA's is not read.
+        uint32_t presentMs = 0, statedMs = 0;
+        EXPECT_EQ(d.EndsEarly(presentMs, statedMs), k.gapless);
+        if (k.gapless) {
+            EXPECT_EQ(presentMs, claimed);
+            EXPECT_EQ(statedMs, 1500u);
+        }
+    }
+    // Without a length header an MP3 states nothing, cut or not.
+    const fs::path bare = Made("bare.mp3", "ffmpeg -nostdin -v error -y -i " + Q(SweepWav(44100, 2, 1.5)) +
+                                               " -c:a libmp3lame -b:a 128k -write_xing 0 $OUT");
+    std::vector<uint8_t> bytes = ReadBytes(bare);
+    bytes.resize(bytes.size() / 2);
+    WriteBytes(ScratchDir() / "half-bare.mp3", bytes);
+    for (const fs::path& file : {bare, ScratchDir() / "half-bare.mp3"}) {
+        DecWMAMP3 d;
+        ASSERT_EQ(d.OpenSource(file.string()), 0);
+        uint32_t presentMs = 0, statedMs = 0;
+        EXPECT_FALSE(d.EndsEarly(presentMs, statedMs)) << file;
     }
 }
 

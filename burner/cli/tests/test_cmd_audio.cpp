@@ -133,6 +133,33 @@ TEST_F(AudioCommands, CompressedFilesCutMidBlockDecodeWhatIsThere)
     }
 }
 
+TEST_F(AudioCommands, FilesCutShortOfTheirStatedLengthDecodeWithAWarning)
+{
+    if (!Tool("sox") || !Tool("ffmpeg"))
+        GTEST_SKIP() << "sox or ffmpeg missing";
+    Sh("sox -n -r 44100 -c 2 -b 16 " + P("song.wav") + " synth 4 sine 440 vol 0.5");
+    Sh("ffmpeg -nostdin -v error -y -i " + P("song.wav") + " -c:a libmp3lame -b:a 128k " + P("song.mp3"));
+    for (const char* name : {"song.wav", "song.mp3"}) {
+        const auto r = Run({"decode", P(name), P("whole.raw")});
+        EXPECT_EQ(r.exit, 0) << r.err;
+        EXPECT_EQ(r.err, "") << name;
+    }
+    fs::resize_file(P("song.wav"), 44 + 176400);
+    fs::resize_file(P("song.mp3"), fs::file_size(P("song.mp3")) / 2);
+
+    auto r = Run({"decode", P("song.wav"), P("cut.raw")});
+    EXPECT_EQ(r.exit, 0);
+    EXPECT_EQ(r.err, P("song.wav") + ": ends before its stated length (1000 of 4000 ms)\n");
+    EXPECT_EQ(fs::file_size(P("cut.raw")), 176400u);
+
+    r = Run({"decode", P("song.mp3"), P("cut.raw")});
+    EXPECT_EQ(r.exit, 0);
+    EXPECT_EQ(r.err.rfind(P("song.mp3") + ": ends before its stated length (", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(" of 4000 ms)\n"), std::string::npos) << r.err;
+    const double seconds = fs::file_size(P("cut.raw")) / 176400.0;
+    EXPECT_NEAR(seconds, 2.0, 0.2);
+}
+
 TEST_F(AudioCommands, Mp3InsideWavMatchesFfmpeg)
 {
     if (!Tool("ffmpeg"))

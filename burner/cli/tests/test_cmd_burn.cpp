@@ -130,6 +130,22 @@ TEST_F(BurnCommand, TestModeGoesThroughTheBurnAndLeavesTheDiscBlank)
     EXPECT_EQ(ImageTracks(), 1u);
 }
 
+TEST_F(BurnCommand, ACutFileIsBurnedAsFarAsItGoesAfterAWarning)
+{
+    const std::string whole = Wav("whole.wav", 0.5);
+    const std::string cut = Wav("cut.wav", 2.0);
+    fs::resize_file(cut, 44 + 176400 / 2);
+    const CliResult r = RunCli({"burn", "--drive", "V", whole, cut}, m_env);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string warning = cut + ": ends before its stated length (500 of 2000 ms)\n";
+    const size_t at = r.err.find(warning);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(": ends before"), r.err.rfind(": ends before")) << "one warning, for the cut file only";
+    EXPECT_LT(r.err.find("Track 2/2: decoding"), at) << r.err;
+    EXPECT_EQ(r.err.find("Track 2/2: writing"), at + warning.size()) << r.err;
+    EXPECT_EQ(ImageTracks(), 2u);
+}
+
 TEST_F(BurnCommand, ReportsTheErrorTextAndExitsNonZeroWhenTheBurnFails)
 {
     RunCli({"disc", "V"}, m_env);  // makes the blank's disc.ini
