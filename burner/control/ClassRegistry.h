@@ -159,10 +159,46 @@ inline HRESULT UnregisterClassEntry(const std::string& progId)
     return registry_detail::WriteAll(path, kept);
 }
 
+// Creates an object of class clsid from the library at `library` (an
+// absolute path): loads it (kept loaded), asks its class object for an
+// instance and returns the interface iid in *ppv with one reference. On
+// failure *why says what went wrong.
+inline HRESULT CreateObjectFromLibrary(const std::string& library, const GUID& clsid, const GUID& iid, void** ppv,
+                                       std::string* why = nullptr)
+{
+    auto fail = [&](HRESULT hr, std::string text) {
+        if (why)
+            *why = std::move(text);
+        return hr;
+    };
+    if (!ppv)
+        return fail(E_POINTER, "no result pointer");
+    *ppv = nullptr;
+    if (library.empty() || library[0] != '/')
+        return fail(REGDB_E_CLASSNOTREG, "no library named by absolute path");
+    void* lib = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        const char* err = dlerror();
+        return fail(REGDB_E_CLASSNOTREG, err ? err : "cannot load " + library);
+    }
+    using GetClassObjectFn = HRESULT (*)(const GUID*, const GUID*, void**);
+    auto getClassObject = reinterpret_cast<GetClassObjectFn>(dlsym(lib, "DllGetClassObject"));
+    if (!getClassObject)
+        return fail(REGDB_E_CLASSNOTREG, library + " has no DllGetClassObject");
+    void* factoryPtr = nullptr;
+    HRESULT hr = getClassObject(&clsid, &IID_IClassFactory, &factoryPtr);
+    if (!Succeeded(hr) || !factoryPtr)
+        return fail(Succeeded(hr) ? E_FAIL : hr, library + " offers no class object for " + GuidToString(clsid));
+    auto* factory = static_cast<IClassFactory*>(factoryPtr);
+    hr = factory->CreateInstance(nullptr, iid, ppv);
+    factory->Release();
+    if (!Succeeded(hr))
+        return fail(hr, library + " cannot make the object asked for");
+    return S_OK;
+}
+
 // Creates an object by program identifier: looks the class up in the
-// registry, loads its library (kept loaded), asks its class object for an
-// instance and returns the interface iid in *ppv with one reference.
-// On failure *why says what went wrong.
+// registry and creates it from the library registered for it.
 inline HRESULT CreateObjectFromProgID(const std::string& progId, const GUID& iid, void** ppv,
                                       std::string* why = nullptr)
 {
@@ -182,25 +218,7 @@ inline HRESULT CreateObjectFromProgID(const std::string& progId, const GUID& iid
         return fail(REGDB_E_CLASSNOTREG, progId + " has no valid class identifier");
     if (entry->library.empty() || entry->library[0] != '/')
         return fail(REGDB_E_CLASSNOTREG, progId + " names no library by absolute path");
-    void* lib = dlopen(entry->library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-        const char* err = dlerror();
-        return fail(REGDB_E_CLASSNOTREG, err ? err : "cannot load " + entry->library);
-    }
-    using GetClassObjectFn = HRESULT (*)(const GUID*, const GUID*, void**);
-    auto getClassObject = reinterpret_cast<GetClassObjectFn>(dlsym(lib, "DllGetClassObject"));
-    if (!getClassObject)
-        return fail(REGDB_E_CLASSNOTREG, entry->library + " has no DllGetClassObject");
-    void* factoryPtr = nullptr;
-    HRESULT hr = getClassObject(&*clsid, &IID_IClassFactory, &factoryPtr);
-    if (!Succeeded(hr) || !factoryPtr)
-        return fail(Succeeded(hr) ? E_FAIL : hr, "the library offers no class object for " + progId);
-    auto* factory = static_cast<IClassFactory*>(factoryPtr);
-    hr = factory->CreateInstance(nullptr, iid, ppv);
-    factory->Release();
-    if (!Succeeded(hr))
-        return fail(hr, "the class object refused to create " + progId);
-    return S_OK;
+    return CreateObjectFromLibrary(entry->library, *clsid, iid, ppv, why);
 }
 
 }  // namespace pyrelle

@@ -17,13 +17,13 @@ std::string HomeFolder() {
   return home && *home ? std::string(home) : std::string("/");
 }
 
+}  // namespace
+
 std::string ExecutableFolder() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   return ec ? std::string() : exe.parent_path().string();
 }
-
-}  // namespace
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;

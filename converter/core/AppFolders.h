@@ -8,6 +8,8 @@ namespace tessaline {
 // Where Tessaline keeps its files. Every folder path returned ends without '/'.
 namespace AppFolders {
 
+// The folder of the running executable; empty when it cannot be told.
+std::string ExecutableFolder();
 // The executable's folder when it holds the program's data files (notify.wav,
 // build tree), else <prefix>/share/tessaline.
 std::string ProgramFolder();
