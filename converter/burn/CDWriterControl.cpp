@@ -168,7 +168,8 @@ int CDWriterControl::HighestWriteSpeed() {
 }
 
 int CDWriterControl::DiscState() {
-  if (!Ready() || Letter().empty()) return 2;
+  // Without a recorder there is no disc to judge; the device check speaks.
+  if (!Ready() || Letter().empty()) return 0;
   const std::string reason = control_->IsLegalMedia(Letter());
   if (reason.empty()) return 0;
   if (control_->MediumValue(Letter()) == kMediumPressedCD) return 0;

@@ -100,9 +100,10 @@ class CDWriterControl : public QObject {
   int MediumValue();
   // The recorder's highest write speed in kB/s; 0 when it reports none.
   int HighestWriteSpeed();
-  // 0 when the disc can be written (a blank CD-R or CD-RW) or when it is a
-  // pressed CD, which MediumValue names; 1 for a recordable disc that holds
-  // data, 2 for no disc or one that cannot be written.
+  // 0 when the disc can be written (a blank CD-R or CD-RW), when it is a
+  // pressed CD, which MediumValue names, or when no recorder is selected; 1
+  // for a recordable disc that holds data, 2 for no disc or one that cannot
+  // be written.
   int DiscState();
   // The disc's capacity in sectors (75 a second); 0 when it cannot be read.
   qint64 CapacityValue();
