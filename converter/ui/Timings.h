@@ -8,6 +8,8 @@ struct Timings {
   int splashMs = 2000;
   int cleanUpMs = 4000;
   int progressStartMs = 800;
+  int burnConversionMs = 800;  // the burn progress window, before converting
+  int burnWritingMs = 1500;    // and between converting and writing
 };
 
 }  // namespace tessaline

@@ -8,6 +8,7 @@
 #include "Links.h"
 #include "SettingsBinding.h"
 #include "frmAbout.h"
+#include "frmBurn.h"
 #include "frmOverwrite.h"
 #include "frmProgress.h"
 #include "frmSettings.h"
@@ -183,7 +184,7 @@ void frmMain::BuildMenus() {
   mnuAbout = Action("mnuAbout", QStringLiteral("&About"));
 
   // The tools and the player arrive with their own windows.
-  for (QAction* later : {mnuTagEditor, mnuMix, mnuBurn, mnuNormalize, mnuPlay, mnuStop, mnuPause,
+  for (QAction* later : {mnuTagEditor, mnuMix, mnuNormalize, mnuPlay, mnuStop, mnuPause,
                          mnuForward, mnuBackward, mnuNextSong, mnuPreviousSong})
     later->setEnabled(false);
 
@@ -249,6 +250,7 @@ void frmMain::BuildMenus() {
   connect(mnuSelectAll, &QAction::triggered, this, [this] { lsAudio->SelectAll(); });
   connect(mnuSelectNone, &QAction::triggered, this, [this] { lsAudio->SelectNone(); });
   connect(mnuConvert, &QAction::triggered, this, &frmMain::Convert);
+  connect(mnuBurn, &QAction::triggered, this, [this] { OpenBurnWindow(*this, dialogs_, timings_, this); });
   connect(mnuExplorer, &QAction::triggered, this, &frmMain::LaunchFileManager);
   connect(mnuGeneralSettings, &QAction::triggered, this, [this] { ShowSettings(frmSettings::General); });
   connect(mnuVisualizationSettings, &QAction::triggered, this,
@@ -333,7 +335,8 @@ void frmMain::BuildToolbar() {
   tbMain->addSeparator();
   tbSettings = add("tbSettings", Tool::Settings, QStringLiteral("Settings"), QStringLiteral("Settings"));
   tbHelp = add("tbHelp", Tool::Help, QStringLiteral("Help"), QStringLiteral("Help"));
-  for (QAction* later : {tbTagEditor, tbMix, tbBurn, tbNormalize}) later->setEnabled(false);
+  for (QAction* later : {tbTagEditor, tbMix, tbNormalize}) later->setEnabled(false);
+  connect(tbBurn, &QAction::triggered, mnuBurn, &QAction::trigger);
 
   connect(tbAdd, &QAction::triggered, mnuAdd, &QAction::trigger);
   connect(tbRemove, &QAction::triggered, mnuRemove, &QAction::trigger);

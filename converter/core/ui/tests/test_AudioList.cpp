@@ -210,14 +210,34 @@ TEST_F(AudioList, FileManagerOpensTheHomeFolderWithoutAShell) {
 }
 
 TEST_F(AudioList, LaterCommandsAreThereButDisabled) {
-  for (QAction* later : {main.mnuTagEditor, main.mnuMix, main.mnuBurn, main.mnuNormalize,
-                         main.tbTagEditor, main.tbMix, main.tbBurn, main.tbNormalize, main.mnuPlay,
+  for (QAction* later : {main.mnuTagEditor, main.mnuMix, main.mnuNormalize,
+                         main.tbTagEditor, main.tbMix, main.tbNormalize, main.mnuPlay,
                          main.mnuPopPlay, main.mnuPopEditInfo})
     EXPECT_FALSE(later->isEnabled()) << later->objectName().toStdString();
   EXPECT_EQ(main.mnuConvert->shortcut(), QKeySequence("Ctrl+C"));
   EXPECT_EQ(main.mnuAdd->shortcut(), QKeySequence("Ctrl+D"));
   EXPECT_EQ(main.mnuContents->shortcut(), QKeySequence(Qt::Key_F1));
   EXPECT_EQ(main.tbAdd->toolTip(), "Add New File(s)");
+}
+
+TEST_F(AudioList, CtrlBOpensTheBurnWindowOverTheList) {
+  main.show();
+  main.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+  main.lsAudio->setFocus();
+  main.lsAudio->AddDroppedFiles({Wav("a.wav"), Wav("b.wav")});
+  QStringList copied;
+  dialogs.beforeAnswer = [&](QDialog* d) {
+    if (auto* list = d->findChild<AudioListView*>("lsAudio"))
+      for (int n = 1; n <= list->RowCount(); ++n) copied << list->Text(n, AudioListView::FileName);
+  };
+  dialogs.modalAnswers["frmBurn"] = {QStringLiteral("cmdCancel"), QStringLiteral("cmdCancel")};
+  QTest::keyClick(main.lsAudio, Qt::Key_B, Qt::ControlModifier);
+  EXPECT_EQ(dialogs.modalShown, QStringList{"frmBurn"});
+  EXPECT_EQ(copied.join(","), "a.wav,b.wav");
+  main.tbBurn->trigger();
+  EXPECT_EQ(dialogs.modalShown.size(), 2);
+  main.hide();
 }
 
 TEST_F(AudioList, HelpAndAboutOpenTheirPages) {

@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <string>
+
+namespace tessaline {
+
+class CDWriterControl;
+
+// One burn as the progress window runs it, without the window: after a
+// pause it converts every track into a temporary CD-format WAV, after a
+// second pause it hands those files to the CD-writer control, and it turns
+// the control's events into the texts and bar values the window shows.
+// Cancel works in both stages.
+class BurnRun : public QObject {
+  Q_OBJECT
+ public:
+  struct Options {
+    bool testMode = false;
+    bool bufferProtection = true;
+    bool cacheFiles = false;
+    int speedKBps = 65535;  // the drive's highest
+  };
+  // The pauses before converting and before writing, in milliseconds.
+  struct Pauses {
+    int beforeConversionMs = 800;
+    int beforeWritingMs = 1500;
+  };
+  enum class Stage { kWaiting, kConversion, kBurning, kDone };
+  enum class Box { kInformation, kCritical };
+
+  // `inputs` are the burn list's files in track order; their temporary WAVs
+  // go into `workingFolder`'s "temp" folder.
+  BurnRun(CDWriterControl& control, QStringList inputs, std::string workingFolder, Options options, Pauses pauses,
+          QObject* parent = nullptr);
+
+  // Starts the pause before converting.
+  void Start();
+  // The Cancel button: stops the conversion after its current block, or
+  // asks the recorder to stop writing.
+  void Cancel();
+
+  Stage stage() const { return stage_; }
+  const Options& options() const { return options_; }
+  // The temporary WAV of each track, in track order.
+  QStringList TempFiles() const;
+
+ signals:
+  void ConversionTrack(const QString& label);  // "Track 01"
+  void ConversionBar(double value);            // 0.001 to 100
+  void WritingBegins();                        // "Burning Audio CD" gets its tick
+  void BurnedTrack(const QString& label);      // "Track: 01"
+  void TrackBar(int percent);
+  void TotalBar(int percent);
+  void Status(const QString& text);
+  void CancelAllowed(bool allowed);
+  // A message box to show before going on.
+  void Message(BurnRun::Box box, const QString& caption, const QString& text);
+  // The main window's delayed deletion of the temporary files is due.
+  void CleanUpWanted();
+  // The progress window closes now.
+  void Done();
+
+ private:
+  void ConvertAll();
+  void StartWriting();
+  void Finish();
+  void OnWriteProgress(int track, qint64 written, qint64 total);
+
+  CDWriterControl& control_;
+  QStringList inputs_;
+  std::string workingFolder_;
+  Options options_;
+  Pauses pauses_;
+  QTimer timer_;
+  bool go_ = true;
+  Stage stage_ = Stage::kWaiting;
+  int trackCount_ = 0;
+};
+
+}  // namespace tessaline
