@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace pyrelle {
 
@@ -13,6 +14,10 @@ namespace {
 // taken as ended; a stream that answers "more to come" with no bytes
 // forever would otherwise hang the caller.
 constexpr int kMaxIdleRefills = 64;
+
+// Half a second of 768 kHz, eight-channel, 32-bit audio is 12 MB; a header
+// that asks for more (an average byte rate of 0xFFFFFFF0, say) is damaged.
+constexpr uint64_t kMaxBufferBytes = 16u << 20;
 
 }  // namespace
 
@@ -79,18 +84,27 @@ bool cPCM::sizeBuffers()
 {
     // Half a second of output, cut to whole sample frames so that the hook
     // never sees half a sample.
-    uint32_t dstSize = static_cast<uint32_t>(std::llround(m_dst.nAvgBytesPerSec * 500.0 / 1000.0));
+    uint64_t dstSize = static_cast<uint64_t>(std::llround(m_dst.nAvgBytesPerSec * 500.0 / 1000.0));
     if (m_dst.nBlockAlign > 0)
         dstSize -= dstSize % m_dst.nBlockAlign;
-    dstSize = std::max<uint32_t>(dstSize, m_dst.nBlockAlign);
+    dstSize = std::max<uint64_t>(dstSize, m_dst.nBlockAlign);
     uint32_t srcSize = 0;
-    if (dstSize == 0 || m_acm.Size(dstSize, srcSize, ACM_STREAMSIZEF_DESTINATION) != 0 || srcSize == 0) {
+    if (dstSize == 0 || dstSize > kMaxBufferBytes ||
+        m_acm.Size(static_cast<uint32_t>(dstSize), srcSize, ACM_STREAMSIZEF_DESTINATION) != 0 || srcSize == 0 ||
+        srcSize > kMaxBufferBytes) {
         m_acm.Close();
         return false;
     }
-    m_dstSize = dstSize;
-    m_dstBuf.assign((dstSize + 1) / 2, 0);
-    m_srcBuf.assign(srcSize, 0);
+    try {
+        m_dstBuf.assign((dstSize + 1) / 2, 0);
+        m_srcBuf.assign(srcSize, 0);
+    } catch (const std::bad_alloc&) {
+        m_acm.Close();
+        m_dstBuf.clear();
+        m_srcBuf.clear();
+        return false;
+    }
+    m_dstSize = static_cast<uint32_t>(dstSize);
     return true;
 }
 

@@ -216,6 +216,36 @@ TEST(cPCM, RefusesWhatCannotBeConvertedAndCallsBeforeInit)
     EXPECT_FALSE(pcm.InitConversion(nullptr, nullptr, true));
 }
 
+// Buffer sizes follow the header; damaged headers asking for more than any
+// real half second of audio are refused before anything is allocated.
+TEST(cPCM, HeaderSizesBeyondAnyRealAudioAreRefused)
+{
+    WAVEFORMATEX mp3 = MakePCMFormat(44100, 2, 16);
+    mp3.wFormatTag = 0x55;  // MPEG layer 3
+    mp3.nBlockAlign = 1;
+    mp3.wBitsPerSample = 0;
+    WAVEFORMATEX mp3Huge = mp3;
+    mp3Huge.nAvgBytesPerSec = 0xFFFFFFF0u;
+    WAVEFORMATEX mp3Large = mp3;
+    mp3Large.nAvgBytesPerSec = 400000000u;
+    // 64 channels of 32-bit samples at 1.5 MHz: 196 MB for half a second.
+    WAVEFORMATEX wide = MakePCMFormat(1536000, 64, 32);
+    for (const WAVEFORMATEX& w : {mp3Huge, mp3Large, wide}) {
+        MemStream s(w, Ramp(100));
+        cPCM pcm;
+        EXPECT_FALSE(pcm.InitConversion(&s, nullptr, true));
+        EXPECT_FALSE(pcm.InitConversionOLD(&s, nullptr, false));
+        uint32_t n = 0;
+        uint8_t b[4];
+        EXPECT_FALSE(pcm.GetSamples(b, 4, n));
+    }
+    // A real MP3 rate still converts.
+    mp3.nAvgBytesPerSec = 16000;
+    MemStream ok(mp3, {});
+    cPCM pcm;
+    EXPECT_TRUE(pcm.InitConversion(&ok, nullptr, true));
+}
+
 TEST(cPCM, NewStreamStartsCleanAfterAnUnfinishedOne)
 {
     MemStream first(MakePCMFormat(44100, 2, 16), std::vector<uint8_t>(400000, 0xAA));

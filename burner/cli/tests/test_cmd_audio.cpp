@@ -175,6 +175,37 @@ TEST_F(AudioCommands, Mp3InsideWavMatchesFfmpeg)
     EXPECT_GE(SnrDb(got, want), 50.0);
 }
 
+// A header's average byte rate sizes the converter's input buffer; a damaged
+// one (0xFFFFFFF0) must be refused, not turned into gigabytes of memory.
+TEST_F(AudioCommands, DamagedHeaderSizesAreRefusedWithinAMemoryLimit)
+{
+    if (!Tool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg missing";
+    const std::string in = P("mp3.wav"), out = P("out.raw");
+    Sh("ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=440:duration=6 -ac 2 -c:a libmp3lame "
+       "-f wav " + in);
+    std::string bytes = Slurp(in);
+    const size_t fmt = bytes.find("fmt ");
+    ASSERT_NE(fmt, std::string::npos);
+    const uint32_t huge = 0xFFFFFFF0u;
+    std::memcpy(&bytes[fmt + 16], &huge, 4);  // nAvgBytesPerSec
+    std::ofstream(in, std::ios::binary) << bytes;
+
+    std::string limit = "ulimit -v 1000000; ";
+#if defined(__SANITIZE_ADDRESS__)
+    limit.clear();  // the sanitizer's shadow memory alone is larger
+#endif
+    const std::string cmd = "sh -c " + Quote(limit + "exec " + Quote(PYRELLE_CLI) + " decode " + Quote(in) + " " +
+                                             Quote(out) + " 2>" + Quote(P("stderr")));
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string err = Slurp(P("stderr"));
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.rfind("pyrelle: ", 0), 0u) << err;
+    EXPECT_FALSE(fs::exists(out));
+}
+
 TEST_F(AudioCommands, UnreadableFilesGiveOneLineAndNoOutput)
 {
     std::vector<uint8_t> cd;
