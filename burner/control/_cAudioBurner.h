@@ -27,7 +27,9 @@ struct CallError {
 // Init first; every other method needs the objects Init creates. All calls and
 // all events run on the caller's thread. Drive arguments are text whose first
 // character is the recorder's drive letter ("D", "D:", or a whole recorder
-// entry). Results never throw.
+// entry). Results never throw. While Burn runs (calls from its event
+// handlers), whatever would send drive commands or open track files, and every
+// change to the track list, fails with run-time error 5 and changes nothing.
 class _cAudioBurner : public cUnknown {
 public:
     // True when the drive information can be read and the tray is not closed.

@@ -71,6 +71,17 @@ void Check(int32_t writerResult)
 
 const RuntimeError kBusy{kErrInvalidCall, "Not allowed while a burn is running"};
 
+// Calls that send drive commands or open the writer's files: from a handler
+// during a burn they would rewrite the write parameters page or close the
+// decoder the burn is reading.
+template <class Objects>
+Objects& Idle(Objects& o)
+{
+    if (o.burning)
+        throw kBusy;
+    return o;
+}
+
 }  // namespace
 
 // The drive-access objects and the writer, as Init creates them.
@@ -280,7 +291,7 @@ std::string cAudioBurner::DriveId(const std::string& sDrvID) { return Need().man
 bool cAudioBurner::IsDriveOpened(const std::string& sDrvID)
 {
     PYRELLE_UNTRAPPED(false, {
-        Objects& o = Need();
+        Objects& o = Idle(Need());
         if (!o.driveInf->GetInfo(sDrvID))
             return false;
         return !o.driveInf->DriveClosed();
@@ -300,7 +311,7 @@ int32_t cAudioBurner::OpenDrive(const std::string& sDrvID)
 std::optional<int32_t> cAudioBurner::TrackLength(int16_t iIndex)
 {
     PYRELLE_UNTRAPPED(std::nullopt, {
-        const std::optional<int32_t> seconds = Need().writer->TrackLength(iIndex);
+        const std::optional<int32_t> seconds = Idle(Need()).writer->TrackLength(iIndex);
         if (!seconds)
             throw Describe(kErrSubscript);
         return seconds;
@@ -310,7 +321,7 @@ std::optional<int32_t> cAudioBurner::TrackLength(int16_t iIndex)
 bool cAudioBurner::IsCDRWriter(const std::string& sDrvID)
 {
     PYRELLE_UNTRAPPED(false, {
-        Objects& o = Need();
+        Objects& o = Idle(Need());
         if (!o.driveInf->GetInfo(DriveId(sDrvID)))
             return false;
         return (o.driveInf->WriteCapabilities() & 0x3) != 0;
@@ -319,7 +330,7 @@ bool cAudioBurner::IsCDRWriter(const std::string& sDrvID)
 
 std::vector<int32_t> cAudioBurner::ReadWriteSpeeds(const std::string& sDrvID)
 {
-    Objects& o = Need();
+    Objects& o = Idle(Need());
     const std::string id = DriveId(sDrvID);
     o.cdInf->GetInfo(id);
     std::vector<uint16_t> raw;
@@ -373,7 +384,7 @@ std::optional<std::vector<int16_t>> cAudioBurner::GetSpeeds(const std::string& s
 
 std::vector<std::string> cAudioBurner::ReadRecorders()
 {
-    Objects& o = Need();
+    Objects& o = Idle(Need());
     std::vector<std::string> recorders;
     for (const std::string& letter : o.manager->GetCDVDROMs()) {
         if (letter.empty())
@@ -390,6 +401,7 @@ std::vector<std::string> cAudioBurner::ReadRecorders()
 int32_t cAudioBurner::GetCdsX()
 {
     try {
+        Idle(Need());
         m_recorders.clear();
         m_recorders = ReadRecorders();
         return static_cast<int32_t>(m_recorders.size());
@@ -587,7 +599,7 @@ std::string cAudioBurner::IsLegalMedia(const std::string& DrvID)
 int32_t cAudioBurner::DiskCapacity(const std::string& sDrvID)
 {
     PYRELLE_UNTRAPPED(-1, {
-        Objects& o = Need();
+        Objects& o = Idle(Need());
         if (!o.cdInf->GetInfo(sDrvID))
             return -1;
         return o.cdInf->Capacity();
@@ -597,7 +609,7 @@ int32_t cAudioBurner::DiskCapacity(const std::string& sDrvID)
 int32_t cAudioBurner::DiskSize(const std::string& sDrvID)
 {
     PYRELLE_UNTRAPPED(-1, {
-        Objects& o = Need();
+        Objects& o = Idle(Need());
         if (!o.cdInf->GetInfo(sDrvID))
             return -1;
         return o.cdInf->size();
@@ -641,7 +653,7 @@ int32_t cAudioBurner::ReleaseCD()
 int32_t cAudioBurner::MediumValue(const std::string& sDrvID)
 {
     PYRELLE_UNTRAPPED(kMediumNone, {
-        clsCDInf& disc = *Need().cdInf;
+        clsCDInf& disc = *Idle(Need()).cdInf;
         if (!disc.GetInfo(sDrvID))
             return kMediumNone;
         switch (disc.MediaType()) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "../../writer/tests/VirtualDisc.h"
@@ -368,6 +369,77 @@ TEST_F(Control, CallsThatWouldPullTheListOrObjectsFromUnderABurnAreRefused)
     EXPECT_EQ(results, (std::vector<int32_t>{5, 5, 5, 5, 5, 5}));
     EXPECT_EQ(m_sink.events.back(), "7 Finished");
     EXPECT_EQ(m_c->TrackCount(), 2);
+}
+
+// A host that refreshes its window from a progress handler may call anything;
+// whatever would read the drive or reopen the writer's files is refused with
+// error 5 while the burn runs, and the burn is not disturbed.
+TEST_F(Control, DriveAndTrackQueriesFromProgressHandlersAreRefused)
+{
+    ASSERT_FALSE(m_c->Init().has_value());
+    ASSERT_EQ(m_c->GetCdsX(), 2);
+    const int32_t speeds = m_c->GetSpeedsX("V");
+    ASSERT_GT(speeds, 0);
+    const std::string firstSpeed = *m_c->GetSpeedsXVal(1);
+    AddWavs({"a.wav"});
+    // Long enough that its decoding reports progress before it ends.
+    AddWavs({"b.wav"}, 60.0);
+    m_c->Decode(true);
+    void* second = nullptr;
+    ASSERT_EQ(m_c->QueryInterface(IID__cAudioBurner2, &second), S_OK);
+    auto* c2 = static_cast<_cAudioBurner2*>(second);
+
+    // What each call returned and the error number it left, per handler.
+    std::map<int, std::vector<std::pair<std::string, int32_t>>> seen;
+    auto untrapped = [&](int id, const std::string& name, bool refused) {
+        seen[id].emplace_back(name, refused ? m_c->LastCallError().number : -1);
+    };
+    m_sink.onProgress = [&](int id, int16_t, int16_t track) {
+        if (track != 2 || seen.count(id))
+            return;
+        untrapped(id, "TrackLength", !m_c->TrackLength(2).has_value());
+        untrapped(id, "IsCDRWriter", !m_c->IsCDRWriter("V"));
+        untrapped(id, "IsDriveOpened", !m_c->IsDriveOpened("V"));
+        untrapped(id, "DiskCapacity", m_c->DiskCapacity("V") == -1);
+        untrapped(id, "DiskSize", m_c->DiskSize("V") == -1);
+        untrapped(id, "MediumValue", c2->MediumValue("V") == kMediumNone);
+        seen[id].emplace_back("GetSpeedsX", m_c->GetSpeedsX("V"));
+        seen[id].emplace_back("GetSpeeds", m_c->GetSpeeds("V") ? 0 : 5);
+        seen[id].emplace_back("GetWriteSpeeds", c2->GetWriteSpeeds("V") ? 0 : 5);
+        seen[id].emplace_back("GetCdsX", m_c->GetCdsX());
+        seen[id].emplace_back("GetCds", m_c->GetCds() ? 0 : 5);
+    };
+    m_sink.errors.clear();
+    EXPECT_EQ(m_c->Burn("V", 65535), 0);
+    c2->Release();
+
+    const std::vector<std::pair<std::string, int32_t>> refused = {
+        {"TrackLength", 5},   {"IsCDRWriter", 5}, {"IsDriveOpened", 5},  {"DiskCapacity", 5},
+        {"DiskSize", 5},      {"MediumValue", 5}, {"GetSpeedsX", 5},     {"GetSpeeds", 5},
+        {"GetWriteSpeeds", 5}, {"GetCdsX", -1},   {"GetCds", 5},
+    };
+    EXPECT_EQ(seen[cAudioBurnerEvents::DISPID_CacheProgress], refused);
+    EXPECT_EQ(seen[cAudioBurnerEvents::DISPID_BurnProgress], refused);
+    const std::string busy = "Not allowed while a burn is running";
+    const std::vector<std::pair<int32_t, std::string>> twice = {
+        {5, "FunGetSpeeds:" + busy}, {5, "FunGetSpeeds:" + busy}, {5, "FunGetSpeeds:" + busy},
+        {5, "FunGetCds :" + busy},   {5, "FunGetCds :" + busy},
+    };
+    std::vector<std::pair<int32_t, std::string>> expected = twice;
+    expected.insert(expected.end(), twice.begin(), twice.end());
+    EXPECT_EQ(m_sink.errors, expected);
+    EXPECT_EQ(m_sink.events.back(), "7 Finished");
+    // The lists the refused calls would have refilled are as they were.
+    EXPECT_EQ(m_c->GetCdsXVal(2)->substr(0, 3), "W: ");
+    EXPECT_EQ(*m_c->GetSpeedsXVal(1), firstSpeed);
+    // Both tracks are on the disc whole.
+    const auto tracks = test::ReadCue(m_v, fs::file_size(m_v + "/disc.bin"));
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[0].bytes, 38u * 2352);
+    EXPECT_EQ(tracks[1].bytes, 4500u * 2352);
+    // Once the burn is over the same calls work again.
+    EXPECT_EQ(m_c->TrackLength(2), 60);
+    EXPECT_TRUE(m_c->IsCDRWriter("V"));
 }
 
 class Control2 : public Control {
