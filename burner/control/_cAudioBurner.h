@@ -49,7 +49,9 @@ public:
     // Entry lIndex (from 1) of the speeds list as decimal text; empty when out
     // of range.
     virtual std::optional<std::string> GetSpeedsXVal(int32_t lIndex) = 0;
-    // The drive's write speeds as a new list; empty after an Error event.
+    // The drive's write speeds as a new list (a speed above 32767 kB/s reads
+    // 32767; GetSpeedsXVal and _cAudioBurner2 give it whole); empty after an
+    // Error event.
     virtual std::optional<std::vector<int16_t>> GetSpeeds(const std::string& sDrvID) = 0;
     // Fills the recorders list ("D: vendor product revision"); returns how
     // many, or -1 after an Error event.

@@ -2,6 +2,7 @@
 #include "cAudioBurner.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <new>
 #include <stdexcept>
@@ -345,15 +346,20 @@ std::vector<int32_t> cAudioBurner::ReadWriteSpeeds(const std::string& sDrvID)
 
 std::vector<int16_t> cAudioBurner::ReadSpeeds(const std::string& sDrvID)
 {
-    const std::vector<int32_t> speeds = ReadWriteSpeeds(sDrvID);
-    return std::vector<int16_t>(speeds.begin(), speeds.end());
+    // Drives of 185x and more list speeds that a 16-bit entry cannot hold;
+    // the nearest it can beats a wrapped negative number.
+    std::vector<int16_t> speeds;
+    for (int32_t kBps : ReadWriteSpeeds(sDrvID))
+        speeds.push_back(static_cast<int16_t>(std::min<int32_t>(kBps, INT16_MAX)));
+    return speeds;
 }
 
 int32_t cAudioBurner::GetSpeedsX(const std::string& sDrvID)
 {
     try {
-        const std::vector<int16_t> speeds = ReadSpeeds(sDrvID);
-        m_speeds = speeds;
+        // Kept whole: GetSpeedsXVal's text carries the drive's own figure.
+        std::vector<int32_t> speeds = ReadWriteSpeeds(sDrvID);
+        m_speeds = std::move(speeds);
         return static_cast<int32_t>(m_speeds.size());
     } catch (...) {
         const RuntimeError e = Current();

@@ -109,7 +109,7 @@ private:
     std::mutex m_objectsLock;
     std::unique_ptr<Objects> m_objects;
     std::unique_ptr<WriterRelay> m_relay;
-    std::vector<int16_t> m_speeds;
+    std::vector<int32_t> m_speeds;  // kB/s as the drive gives them
     std::vector<std::string> m_recorders;
     std::mutex m_sinksLock;
     std::vector<cAudioBurnerEvents*> m_sinks;

@@ -205,6 +205,22 @@ TEST_F(Control, ListsRecordersAndTheirSpeeds)
     EXPECT_TRUE(m_sink.errors.empty());
 }
 
+// Fast drives list speeds above what a 16-bit entry holds: the text form gives
+// the drive's figure, the 16-bit list the nearest it can hold, never a wrapped
+// negative number.
+TEST_F(Control, SpeedsAboveSixteenBitsKeepTheirValueAsTextAndClampInTheList)
+{
+    InitWith(m_v, "drive", "write_speeds", "33240,32767,7056");
+    test::SetDiscKey(m_v, "drive", "max_write_speed", "65535");
+    ASSERT_EQ(m_c->GetSpeedsX("V"), 4);
+    std::vector<std::string> text;
+    for (int32_t i = 1; i <= 4; ++i)
+        text.push_back(*m_c->GetSpeedsXVal(i));
+    EXPECT_EQ(text, (std::vector<std::string>{"33240", "32767", "7056", "65535"}));
+    EXPECT_EQ(m_c->GetSpeeds("V"), (std::optional<std::vector<int16_t>>{{32767, 32767, 7056, 32767}}));
+    EXPECT_TRUE(m_sink.errors.empty());
+}
+
 TEST_F(Control, TrackMethodsCountFromOneExceptTheTrackPathPair)
 {
     ASSERT_FALSE(m_c->Init().has_value());
