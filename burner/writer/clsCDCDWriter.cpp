@@ -321,8 +321,14 @@ int16_t clsCDCDWriter::WriteSource(const std::string& DrvID, SourceReader& sourc
             return WriteFailure(DrvID, kBurnFileAccess, false);
         }
         const uint32_t blocks = (bytes + kBlockSize - 1) / kBlockSize;
+        // Groups count the file's own whole blocks: 19 blocks and a partial
+        // one padded with zeros are a rest, written without a progress event.
+        const uint64_t piece = uint64_t(address - start) * kBlockSize;
+        const uint64_t fromFile =
+            piece < source.FileBytes() ? std::min<uint64_t>(bytes, source.FileBytes() - piece) : 0;
+        const auto wholeBlocks = static_cast<uint32_t>(fromFile / kBlockSize);
         uint32_t done = 0;
-        while (blocks - done >= kWriteGroup) {
+        while (wholeBlocks - done >= kWriteGroup) {
             if (!mdlMMC::WriteRetry(*m_cd, DrvID, address, kWriteGroup, data + size_t{done} * kBlockSize,
                                     kWriteGroup * kBlockSize)) {
                 source.Close();

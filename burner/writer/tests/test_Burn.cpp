@@ -269,6 +269,40 @@ TEST_F(Burn, WithoutDecodingTheFilesBytesAreWrittenAsTheyAre)
     EXPECT_EQ(test::ReadFile(m_temp + "/raw.wav.tmp"), "not ours");
 }
 
+// Only whole 20-block groups report progress: a rest of fewer than 20 blocks,
+// whether or not a partial block pads it to 20, is written without an event.
+TEST_F(Burn, ARestBelowTwentyWholeBlocksWritesWithoutProgress)
+{
+    m_writer->bDecode(false);
+    const struct {
+        size_t bytes;
+        int events;
+    } cases[] = {
+        {19 * 2352 + 100, 0},
+        {20 * 2352, 1},
+        {39 * 2352 + 1, 1},
+        {40 * 2352, 2},
+        // The second read piece holds 19 blocks and a partial one.
+        {(1001 + 19) * 2352 + 100, 50},
+    };
+    std::vector<std::string> sources;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string path = m_dir / ("t" + std::to_string(i) + ".wav");
+        sources.push_back(test::WriteBytes(path, std::string(cases[i].bytes, '\x5a')));
+        ASSERT_TRUE(m_writer->AddFile(path));
+    }
+    EXPECT_EQ(m_writer->Burn("V"), kBurnSuccess);
+    ASSERT_EQ(Image().size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].bytes);
+        const std::string prefix = "WriteProgress " + std::to_string(i + 1) + " ";
+        EXPECT_EQ(std::count_if(m_log.events.begin(), m_log.events.end(),
+                                [&](const std::string& e) { return e.rfind(prefix, 0) == 0; }),
+                  cases[i].events);
+        ExpectTrack(i, sources[i]);
+    }
+}
+
 TEST_F(Burn, ProgressCountsTheTrackAndReachesItsEnd)
 {
     // 100 s of CD audio, about 17 MB: decoding takes three encoder blocks of
