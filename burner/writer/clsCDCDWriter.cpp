@@ -86,9 +86,11 @@ clsCDCDWriter::clsCDCDWriter()
 clsCDCDWriter::~clsCDCDWriter()
 {
     CloseCurrentSource();
+    // A failed track's decoded file stays until here; nobody else can reach
+    // this private folder once the writer is gone.
     if (!m_ownTempDir.empty()) {
         std::error_code ec;
-        std::filesystem::remove(m_ownTempDir, ec);  // only when empty
+        std::filesystem::remove_all(m_ownTempDir, ec);
     }
 }
 

@@ -83,7 +83,8 @@ public:
 
     // Folder for the decoded tracks, always ending in "/". At creation a
     // private folder made for this writer inside the system's temporary
-    // folder; removed again at destruction when it is empty.
+    // folder; removed with everything in it at destruction (a folder set here
+    // instead is left alone).
     const std::string& TempDir() const { return m_tempDir; }
     void TempDir(const std::string& dir);
     // Where track file strFile is decoded to: TempDir + its name + ".tmp".

@@ -458,6 +458,53 @@ TEST_F(Control, DriveAndTrackQueriesFromProgressHandlersAreRefused)
     EXPECT_TRUE(m_c->IsCDRWriter("V"));
 }
 
+// The writer decodes into a private folder in the temporary folder; a failed
+// burn leaves the track it was writing there, and the folder with everything
+// in it goes when the writer does (ReleaseCD, DeInit, the control's end).
+TEST_F(Control, PrivateTemporaryFoldersGoWithTheWriter)
+{
+    const std::string tmp = m_dir / "tmp";
+    fs::create_directories(tmp);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    auto folders = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(tmp))
+            names.push_back(e.path().filename().string());
+        return names;
+    };
+    auto failedBurn = [&] {
+        AddWavs({"a.wav"});
+        m_c->Decode(true);
+        m_sink.errors.clear();
+        EXPECT_EQ(m_c->Burn("V", 65535), 0);
+        EXPECT_EQ(m_sink.errors, (std::vector<std::pair<int32_t, std::string>>{{1, "Write error..."}}));
+        const auto now = folders();
+        EXPECT_EQ(now.size(), 1u);
+        EXPECT_TRUE(!now.empty() && fs::exists(tmp + "/" + now[0] + "/a.wav.tmp"));
+        return now;
+    };
+
+    InitWith(m_v, "faults", "write_error_lba", "10");
+    const auto first = failedBurn();
+    EXPECT_EQ(m_c->ReleaseCD(), 0);
+    const auto second = folders();
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(fs::is_empty(tmp + "/" + second[0]));
+
+    failedBurn();
+    EXPECT_EQ(m_c->DeInit(), 0);
+    EXPECT_TRUE(folders().empty());
+
+    // A host that lets the control go without DeInit.
+    InitWith(m_v, "faults", "write_error_lba", "10");
+    failedBurn();
+    m_c->Release();
+    m_c = nullptr;
+    EXPECT_TRUE(folders().empty());
+    unsetenv("TMPDIR");
+}
+
 class Control2 : public Control {
 protected:
     void SetUp() override
