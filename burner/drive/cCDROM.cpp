@@ -47,21 +47,6 @@ uint8_t LoadStatus(SRB_ExecSCSICmd& srb)
     return std::atomic_ref<uint8_t>(srb.SRB_Status).load(std::memory_order_acquire);
 }
 
-// INQUIRY strings are bytes of the drive's code page; Latin-1 is the common
-// case, so bytes above 7Fh become their UTF-8 form and the rest stay as they are.
-void AppendLatin1(std::string& out, const uint8_t* p, size_t n)
-{
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t c = p[i];
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-}
-
 }  // namespace
 
 cCDROM::cCDROM() = default;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace pyrelle {
 
@@ -78,6 +79,22 @@ inline SenseTriple ParseSense(const uint8_t* sense, size_t len)
         t.key = sense[2] & 0x0F;
     }
     return t;
+}
+
+// INQUIRY strings are bytes of the drive's code page; Latin-1 is the common
+// case, so bytes above 7Fh become their UTF-8 form and the rest stay as they
+// are (trailing blanks included).
+inline void AppendLatin1(std::string& out, const uint8_t* p, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t c = p[i];
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
 }
 
 }  // namespace pyrelle

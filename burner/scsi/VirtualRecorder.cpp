@@ -431,6 +431,20 @@ void VirtualRecorder::Write10(Command& c)
         }
         done += static_cast<size_t>(n);
     }
+    if (const auto bad = disc_.faults.corruptLba; bad && *bad >= lba && *bad < lba + blocks) {
+        // A few flipped bytes in the middle of the sector: damage that only
+        // a comparison of every byte finds.
+        uint8_t sector[kRawBlock];
+        const off_t at = static_cast<off_t>(*bad) * kRawBlock;
+        if (::pread(fd, sector, kRawBlock, at) == kRawBlock) {
+            for (size_t i = kRawBlock / 2; i < kRawBlock / 2 + 4; ++i)
+                sector[i] ^= 0xFF;
+            if (::pwrite(fd, sector, kRawBlock, at) != kRawBlock) {
+                CheckCondition(c, sk::kMediumError, kAscWriteError, 0x00);
+                return;
+            }
+        }
+    }
     disc_.openTrackBlocks += blocks;
 }
 
@@ -474,7 +488,7 @@ void VirtualRecorder::Read10(Command& c)
     uint8_t raw[kRawBlock];
     for (int32_t i = 0; i < blocks && static_cast<size_t>(i + 1) * 2048 <= c.dataLen; ++i) {
         const int32_t at = lba + i;
-        const bool ok = ReadImageSector(at, raw);
+        const bool ok = at != disc_.faults.readErrorLba && ReadImageSector(at, raw);
         if (!ok) {
             CheckCondition(c, sk::kMediumError, kAscUnrecoveredRead, 0x00);
             return;
@@ -529,7 +543,9 @@ void VirtualRecorder::ReadCd(Command& c)
         if (written + size > c.dataLen)
             break;
         bool ok = false;
-        if (pressed) {
+        if (at == disc_.faults.readErrorLba) {
+            ok = false;
+        } else if (pressed) {
             ok = ReadImageSector(at, raw);
         } else {
             const int fd = DataFd();

@@ -282,9 +282,15 @@ bool VirtualRecorder::Load()
 
     VirtualFaults& f = fresh.faults;
     f.bufferFullWrites = GetInt(ini, "faults", "buffer_full_writes", 0, 0, 1 << 30);
-    long long v = 0;
-    if (ParseInt(ini.GetValue("faults", "write_error_lba", nullptr), v) && v >= -450150 && v <= 0x7FFFFFFF)
-        f.writeErrorLba = static_cast<int32_t>(v);
+    auto lbaFault = [&ini](const char* key) -> std::optional<int32_t> {
+        long long v = 0;
+        if (ParseInt(ini.GetValue("faults", key, nullptr), v) && v >= -450150 && v <= 0x7FFFFFFF)
+            return static_cast<int32_t>(v);
+        return std::nullopt;
+    };
+    f.writeErrorLba = lbaFault("write_error_lba");
+    f.corruptLba = lbaFault("corrupt_lba");
+    f.readErrorLba = lbaFault("read_error_lba");
     f.refuseWritePage = ParseBool(ini.GetValue("faults", "refuse_write_page", nullptr), false);
     f.failCloseTrack = ParseBool(ini.GetValue("faults", "fail_close_track", nullptr), false);
     f.failCloseSession = ParseBool(ini.GetValue("faults", "fail_close_session", nullptr), false);
@@ -368,6 +374,8 @@ bool VirtualRecorder::Save()
     ini.SetValue("faults", "becoming_ready", std::to_string(f.becomingReady).c_str());
     ini.SetValue("faults", "bad_page_lengths", f.badPageLengths ? "yes" : "no");
     ini.SetValue("faults", "refuse_set_speed", f.refuseSetSpeed ? "yes" : "no");
+    ini.SetValue("faults", "corrupt_lba", f.corruptLba ? std::to_string(*f.corruptLba).c_str() : "");
+    ini.SetValue("faults", "read_error_lba", f.readErrorLba ? std::to_string(*f.readErrorLba).c_str() : "");
 
     std::string text;
     if (ini.Save(text) < 0)

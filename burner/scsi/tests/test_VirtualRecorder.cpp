@@ -57,7 +57,7 @@ TEST_F(VirtualRecorderTest, AFreshFolderIsABlankEightyMinuteCdrWithEveryKeyWritt
         {"drive/write_speeds", "7056,5645,4234,2822,1411"},              {"drive/buffer_kb", "2048"},
         {"drive/underrun_protection", "yes"}, {"faults/buffer_full_writes", "0"}, {"faults/write_error_lba", ""},
         {"faults/refuse_write_page", "no"}, {"faults/fail_close_track", "no"}, {"faults/fail_close_session", "no"},
-        {"faults/refuse_set_speed", "no"},
+        {"faults/refuse_set_speed", "no"}, {"faults/corrupt_lba", ""}, {"faults/read_error_lba", ""},
     };
     for (const auto& [path, value] : keys) {
         const size_t slash = path.find('/');
@@ -365,6 +365,41 @@ TEST_F(VirtualRecorderTest, InjectedFaults)
     SetIniValue(Ini(), "faults", "refuse_write_page", "yes");
     EXPECT_FALSE(SetAudioWritePage());
     EXPECT_EQ(Sense(), "5/26/00");
+}
+
+// corrupt_lba damages what is stored, not the write; read_error_lba fails
+// the reads that cover it, on a written disc as on a pressed one.
+TEST_F(VirtualRecorderTest, DamagedAndUnreadableSectors)
+{
+    ASSERT_TRUE(SetAudioWritePage());
+    const auto data = Pattern(20, 8);
+    SetIniValue(Ini(), "faults", "corrupt_lba", "7");
+    ASSERT_TRUE(Write10(cd, id, 0, 20, data.data(), 20 * 2352)) << Sense();
+    ASSERT_TRUE(CloseTrackSession(cd, id, kCloseTrack, 1));
+    ASSERT_TRUE(CloseTrackSession(cd, id, kCloseSession, 0));
+
+    std::vector<uint8_t> back(20 * 2352, 0);
+    const uint8_t readAll[12] = {0xBE, 0, 0, 0, 0, 0, 0, 0, 20, 0xF8, 0, 0};
+    ASSERT_TRUE(cd.ExecCMD(id, readAll, 12, false, kDirIn, back.data(), static_cast<uint32_t>(back.size()), 10));
+    for (int32_t lba = 0; lba < 20; ++lba) {
+        const bool same = std::memcmp(back.data() + lba * 2352, data.data() + lba * 2352, 2352) == 0;
+        EXPECT_EQ(same, lba != 7) << "sector " << lba;
+    }
+
+    SetIniValue(Ini(), "faults", "read_error_lba", "12");
+    const uint8_t before[12] = {0xBE, 0, 0, 0, 0, 8, 0, 0, 4, 0xF8, 0, 0};
+    EXPECT_TRUE(cd.ExecCMD(id, before, 12, false, kDirIn, back.data(), 4 * 2352, 10));
+    const uint8_t across[12] = {0xBE, 0, 0, 0, 0, 10, 0, 0, 4, 0xF8, 0, 0};
+    EXPECT_FALSE(cd.ExecCMD(id, across, 12, false, kDirIn, back.data(), 4 * 2352, 10));
+    EXPECT_EQ(Sense(), "3/11/00");
+
+    drivetest::WriteFile(folder / "p.bin", std::string(data.begin(), data.end()));
+    drivetest::WriteFile(folder / "p.cue", "FILE \"p.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+    SetIniValue(Ini(), "disc", "media", "cd-rom");
+    SetIniValue(Ini(), "disc", "image", "p.cue");
+    EXPECT_FALSE(cd.ExecCMD(id, across, 12, false, kDirIn, back.data(), 4 * 2352, 10));
+    EXPECT_EQ(Sense(), "3/11/00");
+    EXPECT_TRUE(cd.ExecCMD(id, before, 12, false, kDirIn, back.data(), 4 * 2352, 10)) << Sense();
 }
 
 // A refused SET CD SPEED leaves the current write speed where it was.
