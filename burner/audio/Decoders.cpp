@@ -2,6 +2,7 @@
 #include "Decoders.h"
 
 #include "DecAPE.h"
+#include "DecCDA.h"
 #include "DecOGG.h"
 #include "DecSND.h"
 #include "DecWAV.h"
@@ -17,6 +18,7 @@ std::vector<std::unique_ptr<cSoundSTRM>> MakeDecoders()
     decoders.push_back(std::make_unique<DecOGG>());
     decoders.push_back(std::make_unique<DecWAV>());
     decoders.push_back(std::make_unique<DecSND>());
+    decoders.push_back(std::make_unique<DecCDA>());
     return decoders;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -145,5 +146,61 @@ inline std::vector<uint8_t> Pattern(int32_t blocks, uint32_t seed)
     }
     return data;
 }
+
+// A pressed audio CD for a software recorder: the folder's disc.ini names
+// a cue sheet over one bin file whose tracks follow each other without
+// pauses. Each track's sectors are a Pattern of its own, or zeros (a sparse
+// file) when `content` is false, for long tracks whose bytes do not matter.
+class PressedDisc {
+public:
+    struct Track {
+        int32_t sectors;
+        bool data = false;  // a MODE1/2352 track
+    };
+
+    PressedDisc(const std::string& folder, std::vector<Track> tracks, bool content = true)
+        : folder_(folder), tracks_(std::move(tracks))
+    {
+        std::string cue = "FILE \"album.bin\" BINARY\n";
+        int32_t at = 0;
+        {
+            std::ofstream bin(folder + "/album.bin", std::ios::binary | std::ios::trunc);
+            for (size_t i = 0; i < tracks_.size(); ++i) {
+                starts_.push_back(at);
+                char line[96];
+                std::snprintf(line, sizeof line, "  TRACK %02zu %s\n    INDEX 01 %02d:%02d:%02d\n", i + 1,
+                              tracks_[i].data ? "MODE1/2352" : "AUDIO", at / 4500, at / 75 % 60, at % 75);
+                cue += line;
+                if (content) {
+                    const auto bytes = Pattern(tracks_[i].sectors, static_cast<uint32_t>(100 + i));
+                    bin.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+                }
+                at += tracks_[i].sectors;
+            }
+        }
+        if (!content)
+            fs::resize_file(folder + "/album.bin", static_cast<uintmax_t>(at) * 2352);
+        WriteFile(folder + "/album.cue", cue);
+        WriteFile(folder + "/disc.ini", "[disc]\nmedia=cd-rom\nimage=album.cue\n");
+    }
+
+    int32_t Start(int n) const { return starts_[static_cast<size_t>(n) - 1]; }
+    int32_t Sectors(int n) const { return tracks_[static_cast<size_t>(n) - 1].sectors; }
+    // Track n's bytes as the bin holds them.
+    std::string Slice(int n) const
+    {
+        std::ifstream in(folder_ + "/album.bin", std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(Start(n)) * 2352);
+        std::string bytes(static_cast<size_t>(Sectors(n)) * 2352, '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return bytes;
+    }
+    std::string Ini() const { return folder_ + "/disc.ini"; }
+
+private:
+    std::string folder_;
+    std::vector<Track> tracks_;
+    std::vector<int32_t> starts_;
+};
 
 }  // namespace drivetest

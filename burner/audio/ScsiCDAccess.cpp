@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ScsiCDAccess.h"
+
+#include "BigEndian.h"
+#include "ScsiDefs.h"
+
+#include <vector>
+
+namespace pyrelle {
+
+namespace {
+
+constexpr unsigned kShortSeconds = 5;
+// A drive spinning up from rest answers its first read after several
+// seconds; only a drive that stays silent longer has failed.
+constexpr unsigned kMediumSeconds = 30;
+constexpr size_t kInquiryLength = 76;
+constexpr size_t kTocLength = 804;
+constexpr size_t kRawSector = 2352;
+
+}  // namespace
+
+bool ScsiCDAccess::Run(const uint8_t* cdb, size_t cdbLen, uint8_t* data, size_t dataLen, unsigned timeoutSeconds)
+{
+    uint8_t key = 0;
+    if (Command(m_selected, cdb, cdbLen, data, dataLen, timeoutSeconds, key))
+        return true;
+    return key == sk::kUnitAttention && Command(m_selected, cdb, cdbLen, data, dataLen, timeoutSeconds, key);
+}
+
+void ScsiCDAccess::Identify(int32_t index)
+{
+    const uint8_t cdb[6] = {op::kInquiry, 0, 0, 0, static_cast<uint8_t>(kInquiryLength), 0};
+    uint8_t data[kInquiryLength] = {};
+    uint8_t key = 0;
+    Command(index, cdb, sizeof cdb, data, sizeof data, kShortSeconds, key);
+    Device& d = m_devices[static_cast<size_t>(index)];
+    d.vendor.clear();
+    d.product.clear();
+    d.revision.clear();
+    AppendLatin1(d.vendor, data + 8, 8);
+    AppendLatin1(d.product, data + 16, 16);
+    AppendLatin1(d.revision, data + 32, 4);
+}
+
+int32_t ScsiCDAccess::GetTOC(cTOC& refTOC)
+{
+    if (!HasSelection())
+        return kNoDevice;
+    uint8_t cdb[10] = {op::kReadTocPmaAtip};  // format 0, LBA addresses, from the first track
+    be::Put16(cdb + 7, kTocLength);
+    std::vector<uint8_t> answer(kTocLength, 0);
+    if (!Run(cdb, sizeof cdb, answer.data(), answer.size(), kShortSeconds))
+        return kUnavailable;
+    return refTOC.FromReadToc(answer.data(), answer.size()) ? kOK : kUnavailable;
+}
+
+int32_t ScsiCDAccess::ReadSectorsRAW(int32_t LBA, int32_t sectors, void* Pointer)
+{
+    if (!HasSelection() || sectors <= 0 || !Pointer)
+        return kReadFailed;
+    uint8_t cdb[12] = {op::kReadCd, 0};  // any sector type
+    be::Put32(cdb + 2, static_cast<uint32_t>(LBA));
+    be::Put24(cdb + 6, static_cast<uint32_t>(sectors));
+    cdb[9] = 0xF8;  // sync, headers, user data, EDC/ECC: all 2352 bytes
+    const size_t bytes = static_cast<size_t>(sectors) * kRawSector;
+    return Run(cdb, sizeof cdb, static_cast<uint8_t*>(Pointer), bytes, kMediumSeconds) ? kOK : kReadFailed;
+}
+
+int32_t ScsiCDAccess::OpenCD()
+{
+    if (!HasSelection())
+        return kNoDevice;
+    const uint8_t cdb[6] = {op::kStartStopUnit, 0, 0, 0, 0x02, 0};
+    return Run(cdb, sizeof cdb, nullptr, 0, kMediumSeconds) ? kOK : kUnavailable;
+}
+
+int32_t ScsiCDAccess::CloseCD()
+{
+    if (!HasSelection())
+        return kNoDevice;
+    const uint8_t cdb[6] = {op::kStartStopUnit, 0, 0, 0, 0x03, 0};
+    return Run(cdb, sizeof cdb, nullptr, 0, kMediumSeconds) ? kOK : kUnavailable;
+}
+
+bool ScsiCDAccess::IsDiscPresent()
+{
+    if (!HasSelection())
+        return false;
+    const uint8_t cdb[6] = {op::kTestUnitReady};
+    return Run(cdb, sizeof cdb, nullptr, 0, kShortSeconds);
+}
+
+}  // namespace pyrelle

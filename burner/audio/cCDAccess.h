@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "DriveTable.h"
+#include "cTOC.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pyrelle {
+
+// One way of talking to the machine's CD drives for reading audio. Codes:
+// 0 success; 3 an index outside the device list; 4 the method is not
+// available (InitMe) or the command failed (GetTOC, OpenCD, CloseCD); 5 a
+// raw read failed; 9 no device is selected.
+class cCDAccess {
+public:
+    static constexpr int32_t kOK = 0;
+    static constexpr int32_t kBadIndex = 3;
+    static constexpr int32_t kUnavailable = 4;
+    static constexpr int32_t kReadFailed = 5;
+    static constexpr int32_t kNoDevice = 9;
+
+    virtual ~cCDAccess() = default;
+
+    // Finds the drives; 0 when at least one can be used, else 4.
+    virtual int32_t InitMe() = 0;
+    virtual int32_t DeInitMe() = 0;
+    virtual int32_t SelectDevice(int32_t index) = 0;
+    // The drive letter of device `index` ("D"); empty when it has none.
+    virtual std::string DeviceChar(int32_t index) = 0;
+    // Vendor + " " + product + " " + revision.
+    virtual std::string DeviceName(int32_t index) = 0;
+    virtual int32_t DeviceCount() = 0;
+    // Reads the selected drive's table of contents (READ TOC format 0).
+    virtual int32_t GetTOC(cTOC& refTOC) = 0;
+    // Fills sectors x 2352 bytes at Pointer with raw audio from LBA on.
+    virtual int32_t ReadSectorsRAW(int32_t LBA, int32_t sectors, void* Pointer) = 0;
+    virtual int32_t OpenCD() = 0;   // eject
+    virtual int32_t CloseCD() = 0;  // load
+    virtual bool IsDiscPresent() = 0;
+};
+
+// Where the access methods look for drives.
+struct CDAccessOptions {
+    // Unset: /dev and PYRELLE_DRIVES, read by InitMe.
+    std::optional<DriveTable> drives;
+    // File name or path handed to dlopen for the host-adapter method.
+    std::string aspiLibrary = "libwnaspi32.so";
+};
+
+// The device list every access method keeps.
+class CDAccessBase : public cCDAccess {
+public:
+    explicit CDAccessBase(CDAccessOptions options) : m_options(std::move(options)) {}
+
+    int32_t SelectDevice(int32_t index) override;
+    std::string DeviceChar(int32_t index) override;
+    std::string DeviceName(int32_t index) override;
+    int32_t DeviceCount() override { return static_cast<int32_t>(m_devices.size()); }
+
+protected:
+    struct Device {
+        std::string letter;
+        std::string vendor;
+        std::string product;
+        std::string revision;
+    };
+
+    DriveTable Drives() const { return m_options.drives ? *m_options.drives : DriveTable::FromEnvironment(); }
+    bool HasSelection() const { return m_ready && m_selected >= 0 && m_selected < static_cast<int32_t>(m_devices.size()); }
+
+    CDAccessOptions m_options;
+    std::vector<Device> m_devices;
+    int32_t m_selected = -1;
+    bool m_ready = false;
+};
+
+}  // namespace pyrelle

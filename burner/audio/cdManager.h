@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "cCDAccess.h"
+#include "cSoundSTRM.h"
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace pyrelle {
+
+// Streams one track of an audio CD as 44.1 kHz 16-bit stereo PCM through the
+// first access method that works (pass-through, CD-ROM control calls, host
+// adapter), four sectors per drive request. A track is chosen with
+// SelectTrack; OpenSource itself opens nothing.
+// Codes: SelectTrack 3 = no such track; Read 5 = end of the track reached,
+// or a sector could not be read (then EndOfStream stays false);
+// SeekTo 3 = value out of range.
+class cdManager : public cSoundDecoder {
+public:
+    static constexpr int32_t kNoTrack = 3;
+    static constexpr int32_t kEnd = 5;
+    static constexpr int32_t kBadValue = 3;
+    static constexpr int32_t kSectorBytes = 2352;
+    static constexpr int32_t kSectorsPerRead = 4;
+
+    explicit cdManager(CDAccessOptions options = {});
+    ~cdManager() override;
+    cdManager(const cdManager&) = delete;
+    cdManager& operator=(const cdManager&) = delete;
+
+    // Chooses the access method; true when one works.
+    bool InitManager(bool DisableIOCTL);
+    cCDAccess* Access() { return m_access.get(); }
+
+    // Reads a fresh table of contents and makes track NumTrack (1..last) the
+    // current one, at its start.
+    int32_t SelectTrack(uint8_t NumTrack);
+    // The selected drive's table of contents; null when it cannot be read.
+    std::unique_ptr<cTOC> GetTOC();
+    bool IsDiscPresent();
+    bool CloseCD();
+    bool OpenCD();
+    int32_t DeviceCount();
+    std::string DeviceName(int32_t index);
+    std::string DeviceChar(int32_t index);
+    bool SelectDevice(int32_t index);
+
+    // The current track, in sectors from the start of the disc.
+    int32_t TrackStart() const { return m_start; }
+    int32_t TrackSectors() const { return m_length; }
+    // The LBA of the sector a failed read could not get; -1 when none failed.
+    int32_t FailedLBA() const { return m_failedLba; }
+
+    std::vector<std::string> Extensions() const override { return {"cda"}; }
+    bool EndOfStream() const override { return m_offset >= m_length; }
+    bool Seekable() const override { return true; }
+    const WAVEFORMATEX* WFXPointer() const override { return m_hasTrack ? &m_format : nullptr; }
+    int32_t OpenSource(const std::string& Source) override { return 1; }
+    int32_t CloseSource() override;
+    int32_t Read(void* pBuffer, uint32_t cBytes, uint32_t& cBytesRead) override;
+    int32_t SeekTo(int32_t Value, int32_t Mode) override;
+
+    bool Force16Bit() const override { return true; }
+    uint32_t SampleRate() const override { return 44100; }
+    uint16_t channels() const override { return 2; }
+    uint16_t bitspersample() const override { return 16; }
+    uint32_t Bitrate() const override { return 1411200; }
+    uint32_t position() const override;
+    uint32_t Duration() const override;
+
+private:
+    bool Refill();
+    void EmptyBuffer();
+
+    CDAccessOptions m_options;
+    std::unique_ptr<cCDAccess> m_access;
+    WAVEFORMATEX m_format;
+    bool m_hasTrack = false;
+    int32_t m_start = 0;
+    int32_t m_length = 0;
+    int32_t m_offset = 0;
+    int32_t m_failedLba = -1;
+    std::array<uint8_t, kSectorBytes * kSectorsPerRead> m_buffer{};
+    size_t m_valid = 0;
+    size_t m_used = 0;
+};
+
+}  // namespace pyrelle
