@@ -209,7 +209,7 @@ std::string DecCDA::FailureText() const
     case Failure::NotTrackFile: return "not a CD audio track file";
     case Failure::NoDrive: return "there is no CD drive " + drive;
     case Failure::NoDisc: return "there is no disc in drive " + drive;
-    case Failure::NoToc: return "the disc in drive " + drive + " has no readable table of contents";
+    case Failure::NoToc: return "the disc in drive " + drive + " holds no tracks";
     case Failure::NoSuchTrack:
         return "the disc in drive " + drive + " has no track " + std::to_string(m_track) + " (it has " +
                std::to_string(m_trackCount) + (m_trackCount == 1 ? " track)" : " tracks)");

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "commands.h"
 
+#include "DecCDA.h"
 #include "Decoders.h"
 #include "EncWAV.h"
 #include "cPCM.h"
+#include "progress.h"
 
 #include <cxxabi.h>
 #include <filesystem>
@@ -40,7 +42,7 @@ cSoundSTRM* OpenInput(const std::vector<std::unique_ptr<cSoundSTRM>>& decoders, 
                       int& exitCode)
 {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
+    if (!NamesCDTrack(path) && !std::filesystem::is_regular_file(path, ec)) {
         Fail("cannot read '" + path + "': " + (std::filesystem::exists(path, ec) ? "not a file" : "no such file"),
              exitCode);
         return nullptr;
@@ -51,6 +53,10 @@ cSoundSTRM* OpenInput(const std::vector<std::unique_ptr<cSoundSTRM>>& decoders, 
         return nullptr;
     }
     if (const int32_t rc = decoder->OpenSource(path); rc != 0) {
+        if (const auto* cda = dynamic_cast<const DecCDA*>(decoder)) {
+            Fail("cannot read '" + path + "': " + cda->FailureText(), exitCode);
+            return nullptr;
+        }
         Fail("cannot read '" + path + "': " + DecoderName(*decoder) + " refused the file (code " +
                  std::to_string(rc) + ")",
              exitCode);
@@ -115,17 +121,33 @@ void RunDecode(const std::string& in, const std::string& out, bool wav, int& exi
     const uint32_t step = std::min<uint32_t>(block, std::max<uint32_t>(pcm.OutputSamplerate(), 1) *
                                                         pcm.OutputChannels() * 2);
     std::vector<uint8_t> buffer(step);
+    ProgressBar bar;
+    const std::string label = "Decoding " + std::filesystem::path(in).filename().string();
+    const uint32_t duration = stream->Info().Duration();
     int32_t rc = 0;
     while (rc == 0) {
         uint32_t got = 0;
         if (!pcm.GetSamples(buffer.data(), step, got) || got == 0)
             break;
         rc = enc.Encode(buffer.data(), got);
+        if (duration > 0)
+            bar.Draw(label, static_cast<int>(uint64_t{stream->Info().position()} * 100 / duration));
     }
+    bar.End();
+    // A CD track that stopped at a sector the drive could not read is not
+    // the track: its first part would pass for the whole.
+    const auto* cda = dynamic_cast<const DecCDA*>(stream);
+    const int32_t failedLba = cda && !cda->EndOfStream() ? cda->FailedLBA() : -1;
     const int32_t closeRc = enc.DeInit();
     pcm.CloseConverter();
     stream->CloseSource();
-    if (rc != 0 || closeRc != 0) {
+    if (failedLba >= 0) {
+        std::filesystem::remove(out, ec);
+        Fail("cannot read '" + in + "': the drive reports a read error at sector " + std::to_string(failedLba) +
+                 "; nothing was written",
+             exitCode);
+        return;
+    } else if (rc != 0 || closeRc != 0) {
         std::filesystem::remove(out, ec);
         Fail("cannot write '" + out + "'", exitCode);
         return;
@@ -168,7 +190,8 @@ std::vector<std::string> CutWarnings(const std::vector<std::string>& paths)
 
 void addAudioCommands(CLI::App& app, int& exitCode)
 {
-    auto* decode = app.add_subcommand("decode", "Decode an audio file to raw CD audio (44.1 kHz, 16-bit, stereo)");
+    auto* decode = app.add_subcommand(
+        "decode", "Decode an audio file or a CD track (D:/Track01.cda) to raw CD audio (44.1 kHz, 16-bit, stereo)");
     decode->footer("A file that ends before the length its header states is decoded as far as it goes,\n"
                    "with a warning on the standard error; the exit code stays 0.");
     static std::string decodeIn, decodeOut;

@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "BurnResult.h"
 #include "ClassRegistry.h"
+#include "DecCDA.h"
 #include "_cAudioBurner2.h"
 #include "commands.h"
+#include "progress.h"
 
 namespace pyrelle::cli {
 
@@ -62,7 +65,7 @@ HRESULT CreateControl(_cAudioBurner2** out)
 // otherwise one line per phase.
 class BurnPrinter final : public cAudioBurnerEvents {
 public:
-    explicit BurnPrinter(int tracks) : m_tracks(tracks), m_terminal(isatty(STDERR_FILENO) == 1) {}
+    explicit BurnPrinter(int tracks) : m_tracks(tracks) {}
 
     // A line to show before each track is written, empty for none.
     void SetWarnings(std::vector<std::string> warnings) { m_warnings = std::move(warnings); }
@@ -70,7 +73,7 @@ public:
     void StartCaching() override { Begin("decoding"); }
     void StartWriting() override
     {
-        EndBar();
+        m_bar.End();
         const size_t index = static_cast<size_t>(m_nextTrack - 1);
         if (index < m_warnings.size() && !m_warnings[index].empty())
             std::fprintf(stderr, "%s\n", m_warnings[index].c_str());
@@ -82,14 +85,14 @@ public:
     {
         m_track = Track;
         Progress(100, Track);
-        EndBar();
+        m_bar.End();
         std::fprintf(stderr, "Track %d/%d: closing\n", Track, m_tracks);
         ++m_nextTrack;
         m_phaseTrack = 0;
     }
     void ClosingSession() override
     {
-        EndBar();
+        m_bar.End();
         std::fprintf(stderr, "Closing the session\n");
     }
     void Finished() override
@@ -99,22 +102,23 @@ public:
     }
     void Error(int32_t& errnum, std::string& ErrDescription) override
     {
-        EndBar();
+        m_bar.End();
         m_errors.push_back(ErrDescription);
+        m_verifyFailed = m_verifyFailed || errnum == kBurnVerifyFailed;
         std::fprintf(stderr, "pyrelle burn: %s\n", ErrDescription.c_str());
     }
 
     bool finished() const { return m_finished; }
+    bool verifyFailed() const { return m_verifyFailed; }
     const std::vector<std::string>& errors() const { return m_errors; }
 
 private:
     void Begin(const char* phase)
     {
-        EndBar();
+        m_bar.End();
         m_phase = phase;
         m_phaseTrack = m_nextTrack;
-        m_lastPercent = -1;
-        if (!m_terminal)
+        if (!m_bar.terminal())
             std::fprintf(stderr, "Track %d/%d: %s\n", m_phaseTrack, m_tracks, phase);
         else
             Draw(0);
@@ -122,36 +126,20 @@ private:
     void Progress(int percent, int track)
     {
         m_phaseTrack = track;
-        if (!m_terminal || percent == m_lastPercent)
-            return;
         Draw(percent);
     }
     void Draw(int percent)
     {
-        percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
-        m_lastPercent = percent;
-        constexpr int kWidth = 40;
-        const int filled = percent * kWidth / 100;
-        std::fprintf(stderr, "\rTrack %d/%d %s [%s%s] %3d%%", m_phaseTrack, m_tracks, m_phase.c_str(),
-                     std::string(filled, '#').c_str(), std::string(kWidth - filled, '.').c_str(), percent);
-        std::fflush(stderr);
-        m_barOpen = true;
-    }
-    void EndBar()
-    {
-        if (m_barOpen)
-            std::fputc('\n', stderr);
-        m_barOpen = false;
+        m_bar.Draw("Track " + std::to_string(m_phaseTrack) + "/" + std::to_string(m_tracks) + " " + m_phase, percent);
     }
 
     int m_tracks;
-    bool m_terminal;
-    bool m_barOpen = false;
+    ProgressBar m_bar;
     bool m_finished = false;
+    bool m_verifyFailed = false;
     int m_track = 0;
     int m_nextTrack = 1;
     int m_phaseTrack = 1;
-    int m_lastPercent = -1;
     std::string m_phase;
     std::vector<std::string> m_warnings;
     std::vector<std::string> m_errors;
@@ -164,6 +152,7 @@ struct BurnOptions {
     bool eject = false;
     bool test = false;
     bool noUnderrunProtection = false;
+    bool verify = false;
     std::vector<std::string> files;
 };
 
@@ -206,10 +195,17 @@ int RunBurn(const BurnOptions& opt)
     control.p->Decode(!opt.noDecode);
     control.p->TestMode(opt.test);
     control.p->UnderrunProtection(!opt.noUnderrunProtection);
+    control.p->Verify(opt.verify);
 
     for (const std::string& file : opt.files) {
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(file, ec)) {
+        if (NamesCDTrack(file)) {
+            // A track of a CD is found now, not half-way through the burn.
+            if (const std::string why = CDTrackProblem(file); !why.empty()) {
+                std::fprintf(stderr, "pyrelle burn: %s: %s\n", file.c_str(), why.c_str());
+                return 2;
+            }
+        } else if (!std::filesystem::is_regular_file(file, ec)) {
             std::fprintf(stderr, "pyrelle burn: %s: no such file\n", file.c_str());
             return 2;
         }
@@ -258,8 +254,12 @@ int RunBurn(const BurnOptions& opt)
             std::fprintf(stderr, "pyrelle burn: the burn did not finish\n");
         return 1;
     }
+    if (printer.verifyFailed())
+        return 1;
     if (opt.test)
         std::fprintf(stderr, "Test mode: the recorder went through the burn without writing; the disc is still blank\n");
+    else if (opt.verify)
+        std::fprintf(stderr, "Verified: the disc holds every sector that was written\n");
     return 0;
 }
 
@@ -276,7 +276,9 @@ void addBurnCommands(CLI::App& app, int& exitCode)
     burn->add_flag("--test", opt->test, "Test mode: go through the whole burn with the laser off; the disc stays blank");
     burn->add_flag("--no-underrun-protection", opt->noUnderrunProtection,
                    "Do not switch on the drive's buffer underrun protection");
-    burn->add_option("FILE", opt->files, "Audio files, one track each, in order")->required();
+    burn->add_flag("--verify", opt->verify, "Read the finished disc back and compare it with what was written");
+    burn->add_option("FILE", opt->files, "Audio files or CD tracks (D:/Track01.cda), one track each, in order")
+        ->required();
     burn->footer("A file that ends before the length its header states is burned as far as it goes;\n"
                  "a warning line says so before its track is written.");
     burn->callback([opt, &exitCode] { exitCode = RunBurn(*opt); });

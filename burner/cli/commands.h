@@ -15,6 +15,11 @@ void addAudioCommands(CLI::App& app, int& exitCode);  // decode, info
 void addDriveCommands(CLI::App& app, int& exitCode);  // drives, eject, load
 void addDiscCommands(CLI::App& app, int& exitCode);   // speeds, disc
 void addBurnCommands(CLI::App& app, int& exitCode);   // burn, register, unregister
+void addTrackCommands(CLI::App& app, int& exitCode);  // tracks
+
+// Why the CD track a path names cannot be opened, as one line; empty when it
+// opens.
+std::string CDTrackProblem(const std::string& path);
 
 // "NAME: ends before its stated length (X of Y ms)": the warning for a file
 // cut short of the length its header states, which is decoded (and burned)

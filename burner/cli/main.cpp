@@ -10,6 +10,7 @@ int main(int argc, char** argv)
     pyrelle::cli::addDriveCommands(app, exitCode);
     pyrelle::cli::addDiscCommands(app, exitCode);
     pyrelle::cli::addBurnCommands(app, exitCode);
+    pyrelle::cli::addTrackCommands(app, exitCode);
     CLI11_PARSE(app, argc, argv);
     return exitCode;
 }

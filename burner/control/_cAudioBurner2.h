@@ -60,6 +60,13 @@ public:
     // laser stays off and the disc stays blank. Off after Init and ReleaseCD.
     virtual void TestMode(bool value) = 0;
     virtual bool TestMode() = 0;
+    // Verify: after a burn that finished, the disc is read back (its table
+    // of contents and every audio sector) and compared with what was sent; a
+    // difference is Error(11, "Verification failed: track N differs at
+    // sector S."). A test-mode burn writes nothing and is not checked. Off
+    // after Init and ReleaseCD.
+    virtual void Verify(bool value) = 0;
+    virtual bool Verify() = 0;
 
 protected:
     ~_cAudioBurner2() = default;

@@ -2,18 +2,21 @@
 #include "cAudioBurner.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <exception>
 #include <new>
 #include <stdexcept>
 
 #include "BurnResult.h"
+#include "BurnVerify.h"
 #include "MessagePump.h"
 #include "clsCDCDWriter.h"
 #include "clsCDInf.h"
 #include "clsDriveInf.h"
 #include "clsManager.h"
 #include "cCDROM.h"
+#include "cdManager.h"
 
 namespace pyrelle {
 
@@ -93,6 +96,7 @@ struct cAudioBurner::Objects {
     std::unique_ptr<clsDriveInf> driveInf;
     std::unique_ptr<clsCDInf> cdInf;
     bool burning = false;
+    bool verify = false;
 };
 
 // Relays the writer's events to the host's sinks.
@@ -577,10 +581,36 @@ int32_t cAudioBurner::Burn(const std::string& sDrvID, int32_t lSpeed)
         if (!speedSet)
             RaiseError(0, "Error set the writing speed.");
         o.burning = true;
-        const int16_t code = o.writer->Burn(sDrvID);
+        // A disc to verify is read back before the tray opens.
+        const bool verify = o.verify && !o.writer->TestMode();
+        const bool eject = o.writer->EjectAfterWrite();
+        if (verify)
+            o.writer->EjectAfterWrite(false);
+        int16_t code = kBurnSuccess;
+        try {
+            code = o.writer->Burn(sDrvID);
+        } catch (...) {
+            o.writer->EjectAfterWrite(eject);
+            throw;
+        }
+        o.writer->EjectAfterWrite(eject);
+        VerifyResult check;
+        if (verify && code == kBurnSuccess) {
+            cdManager reader;
+            reader.InitManager(false);
+            const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(sDrvID.empty() ? 0 : sDrvID[0])));
+            check = VerifyDisc(reader, letter, o.writer->Written(), [&o] {
+                DoEvents();
+                return !o.writer->bCancel();
+            });
+        }
+        if (verify && eject && (code == kBurnSuccess || code == kBurnWriteError))
+            o.manager->UnLoadDrive(sDrvID);
         o.burning = false;
         if ((code >= 0 && code <= 7) || code == 9)
             RaiseError(code, BurnResultText(code));
+        if (!check.same)
+            RaiseError(kBurnVerifyFailed, VerifyFailureText(check));
         return 0;
     } catch (...) {
         if (objects)
@@ -750,6 +780,21 @@ void cAudioBurner::TestMode(bool value)
 bool cAudioBurner::TestMode()
 {
     PYRELLE_UNTRAPPED(false, { return Need().writer->TestMode(); })
+}
+
+void cAudioBurner::Verify(bool value)
+{
+    PYRELLE_UNTRAPPED(, {
+        Objects& o = Need();
+        if (o.burning)
+            throw kBusy;
+        o.verify = value;
+    })
+}
+
+bool cAudioBurner::Verify()
+{
+    PYRELLE_UNTRAPPED(false, { return Need().verify; })
 }
 
 }  // namespace pyrelle

@@ -72,6 +72,8 @@ public:
     bool UnderrunProtection() override;
     void TestMode(bool value) override;
     bool TestMode() override;
+    void Verify(bool value) override;
+    bool Verify() override;
 
     void Advise(cAudioBurnerEvents* sink) override;
     void Unadvise(cAudioBurnerEvents* sink) override;

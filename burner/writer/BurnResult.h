@@ -19,6 +19,9 @@ enum BurnResult : int16_t {
     kBurnNoText = 8,          // not produced by the writer
     kBurnNoWritableAddr = 9,  // READ TRACK INFORMATION failed
     kBurnSuccess = 10,        // finished, or (medium check) the disc is usable
+    // Not produced by the writer: the control's check of a finished disc
+    // found it differing from what was sent (VerifyFailureText).
+    kBurnVerifyFailed = 11,
 };
 
 // The text the control shows for a code; nullptr for 8, 10 and unknown codes.

@@ -9,6 +9,8 @@
 #include <system_error>
 
 #include "BigEndian.h"
+#include "BurnVerify.h"
+#include "DecCDA.h"
 #include "Decoders.h"
 #include "EncWAV.h"
 #include "MessagePump.h"
@@ -235,7 +237,7 @@ bool clsCDCDWriter::SendWriteParameters(const std::string& DrvID, bool burnProof
 bool clsCDCDWriter::DecodeToTemp(const std::string& path, const std::string& tempPath, int16_t track)
 {
     std::error_code ec;
-    if (!m_encoder || !std::filesystem::is_regular_file(path, ec))
+    if (!m_encoder || (!std::filesystem::is_regular_file(path, ec) && !NamesCDTrack(path)))
         return false;
     CloseCurrentSource();
     cSoundSTRM* decoder = DecoderFor(path);
@@ -289,12 +291,16 @@ bool clsCDCDWriter::DecodeToTemp(const std::string& path, const std::string& tem
     } while (!m_cancel);
 
     pcm.CloseConverter();
+    // A CD track that stopped at a sector the drive could not read is not
+    // the track: burning what came before would pass a damaged copy as good.
+    const auto* cda = dynamic_cast<const DecCDA*>(decoder);
+    const bool readFailed = cda && !m_cancel && !cda->EndOfStream();
     const double written = m_encoder->BytesProcessed();
     const int32_t closed = m_encoder->DeInit();
     decoder->SeekTo(0, 0);
     // A full disk or a failing folder must not pass for a short track.
     const auto onDisk = std::filesystem::file_size(tempPath, ec);
-    return closed == 0 && !ec && static_cast<double>(onDisk) >= written;
+    return closed == 0 && !ec && static_cast<double>(onDisk) >= written && !readFailed;
 }
 
 int16_t clsCDCDWriter::WriteFailure(const std::string& DrvID, int16_t code, bool eject)
@@ -323,6 +329,10 @@ int16_t clsCDCDWriter::WriteSource(const std::string& DrvID, SourceReader& sourc
             return WriteFailure(DrvID, kBurnFileAccess, false);
         }
         const uint32_t blocks = (bytes + kBlockSize - 1) / kBlockSize;
+        // Summed as sent, the last block's zero padding included.
+        if (!m_written.empty())
+            for (uint32_t b = 0; b < blocks; ++b)
+                m_written.back().sums.push_back(SectorSum(data + size_t{b} * kBlockSize));
         // Groups count the file's own whole blocks: 19 blocks and a partial
         // one padded with zeros are a rest, written without a progress event.
         const uint64_t piece = uint64_t(address - start) * kBlockSize;
@@ -358,6 +368,7 @@ int16_t clsCDCDWriter::WriteSource(const std::string& DrvID, SourceReader& sourc
 
 int16_t clsCDCDWriter::Burn(const std::string& DrvID)
 {
+    m_written.clear();
     const int16_t medium = CheckMedium(DrvID);
     if (medium != kBurnSuccess)
         return medium;
@@ -384,6 +395,8 @@ int16_t clsCDCDWriter::Burn(const std::string& DrvID)
             return kBurnNoWritableAddr;
         const auto start = static_cast<int32_t>(be::Get32(info + 12));
         const uint8_t closed = testMode ? info[2] : static_cast<uint8_t>(n);
+        if (!testMode)
+            m_written.push_back({n, start, {}});
 
         const std::string path = m_files[n - 1];
         const std::string temp = TempFileFor(path);

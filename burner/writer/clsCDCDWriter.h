@@ -113,6 +113,16 @@ public:
     // on the caller's thread and raises the events meanwhile.
     int16_t Burn(const std::string& DrvID);
 
+    // What the last burn sent to each track: where the track starts and a
+    // sum of every 2352-byte block written to it, in order (SectorSum). A
+    // test write sends nothing to the disc and records nothing.
+    struct WrittenTrack {
+        int16_t number = 0;
+        int32_t start = 0;
+        std::vector<uint64_t> sums;
+    };
+    const std::vector<WrittenTrack>& Written() const { return m_written; }
+
     // The transport every drive command goes through; not owned. Without
     // one every burn ends with 6 (no drive can be reached).
     void SetTransport(cCDROM* cd) { m_cd = cd; }
@@ -145,6 +155,7 @@ private:
     bool m_underrunProtection = true;
     std::atomic<bool> m_cancel{false};
     clsCDCDWriterEvents* m_events = nullptr;
+    std::vector<WrittenTrack> m_written;
 };
 
 }  // namespace pyrelle

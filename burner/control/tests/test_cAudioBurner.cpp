@@ -654,6 +654,44 @@ TEST_F(Control2, SettingsCannotChangeUnderARunningBurn)
     EXPECT_EQ(m_c2->IsLegalMedia("V"), "Disk isn't empty.");
 }
 
+// A verified burn reads the finished disc back before the tray opens; a
+// sector the recorder stored damaged is named in one Error after Finished.
+TEST_F(Control2, VerifyReadsTheFinishedDiscBack)
+{
+    ASSERT_FALSE(m_c->Init().has_value());
+    EXPECT_FALSE(m_c2->Verify());
+    AddWavs({"a.wav", "b.wav"});  // 38 blocks each
+    m_c2->Decode(true);
+    m_c2->Verify(true);
+    m_c2->EjectAfterWrite(true);
+    EXPECT_EQ(m_c2->Burn("V", 65535), 0);
+    EXPECT_TRUE(m_sink.errors.empty());
+    EXPECT_EQ(m_sink.events.back(), "7 Finished");
+    EXPECT_TRUE(m_c2->IsDriveOpened("V"));
+
+    // Track 2 starts after track 1's 38 blocks and the two-second pause.
+    InitWith(m_w, "faults", "corrupt_lba", "200");
+    AddWavs({"a.wav", "b.wav"});
+    m_c2->Decode(true);
+    m_c2->Verify(true);
+    m_sink.events.clear();
+    EXPECT_EQ(m_c2->Burn("W", 65535), 0);
+    EXPECT_EQ(m_sink.errors,
+              (std::vector<std::pair<int32_t, std::string>>{{11, "Verification failed: track 2 differs at sector 200."}}));
+    EXPECT_EQ(m_sink.Phases().back(), "8 Error");
+    EXPECT_EQ(std::count(m_sink.events.begin(), m_sink.events.end(), "7 Finished"), 1);
+
+    // A test write leaves nothing to check; fresh objects do not verify.
+    fs::remove_all(m_w);
+    fs::create_directories(m_w);
+    m_sink.errors.clear();
+    m_c2->TestMode(true);
+    EXPECT_EQ(m_c2->Burn("W", 65535), 0);
+    EXPECT_TRUE(m_sink.errors.empty());
+    EXPECT_EQ(m_c2->ReleaseCD(), 0);
+    EXPECT_FALSE(m_c2->Verify());
+}
+
 // A host that runs the burn on a worker thread cancels from its own thread.
 TEST_F(Control2, CancelFromAnotherThreadStopsTheBurn)
 {
