@@ -7,14 +7,22 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/tbytevectorstream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
 namespace tessaline::tags {
 namespace {
@@ -111,13 +119,25 @@ bool ReadAsf(const std::string& path, TagValues& out, std::string& error) {
   return true;
 }
 
-bool WriteAsf(const std::string& path, const TagValues& in, std::string& error) {
-  TagLib::ASF::File file(path.c_str(), false);
+bool WriteAsf(TagLib::IOStream* stream, const std::string& path, const TagValues& in, std::string& error) {
+  TagLib::ASF::File file(stream, false);
   if (!file.isValid() || !file.tag()) {
     error = "Cannot open the WMA file " + path + " for its tags";
     return false;
   }
   TagLib::ASF::Tag* tag = file.tag();
+  // FFmpeg also writes its own lower-case copies ("title", "artist", ...) as
+  // attributes, which readers prefer to the real fields: they would keep showing
+  // the old values.
+  TagLib::StringList strays;
+  for (const auto& item : tag->attributeListMap()) {
+    std::string name = S(item.first);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const char* copy : {"title", "artist", "author", "album", "genre", "date", "year", "track",
+                             "comment", "description", "copyright"})
+      if (name == copy) strays.append(item.first);
+  }
+  for (const TagLib::String& name : strays) tag->removeItem(name);
   tag->setTitle(T(in.title));
   tag->setArtist(T(in.artist));
   tag->setCopyright(T(in.copyright));
@@ -148,8 +168,8 @@ bool ReadWav(const std::string& path, TagValues& out, std::string& error) {
   return true;
 }
 
-bool WriteWav(const std::string& path, const TagValues& in, std::string& error) {
-  TagLib::RIFF::WAV::File file(path.c_str(), false);
+bool WriteWav(TagLib::IOStream* stream, const std::string& path, const TagValues& in, std::string& error) {
+  TagLib::RIFF::WAV::File file(stream, false);
   if (!file.isValid()) {
     error = "Cannot open " + path + " for its tags";
     return false;
@@ -182,8 +202,8 @@ bool ReadMpeg(const std::string& path, TagValues& out, std::string& error) {
   return true;
 }
 
-bool WriteMpeg(const std::string& path, const TagValues& in, std::string& error) {
-  TagLib::MPEG::File file(path.c_str(), false);
+bool WriteMpeg(TagLib::IOStream* stream, const std::string& path, const TagValues& in, std::string& error) {
+  TagLib::MPEG::File file(stream, TagLib::ID3v2::FrameFactory::instance(), false);
   if (!file.isValid()) {
     error = "Cannot open " + path + " for its tags";
     return false;
@@ -218,8 +238,8 @@ bool ReadXiph(const std::string& path, TagValues& out, std::string& error) {
   return true;
 }
 
-bool WriteXiph(const std::string& path, const TagValues& in, std::string& error) {
-  TagLib::Ogg::Vorbis::File file(path.c_str(), false);
+bool WriteXiph(TagLib::IOStream* stream, const std::string& path, const TagValues& in, std::string& error) {
+  TagLib::Ogg::Vorbis::File file(stream, false);
   if (!file.isValid() || !file.tag()) {
     error = "Cannot open " + path + " for its tags";
     return false;
@@ -247,8 +267,8 @@ bool ReadOther(const std::string& path, TagValues& out, std::string& error) {
   return true;
 }
 
-bool WriteOther(const std::string& path, const TagValues& in, std::string& error) {
-  TagLib::FileRef ref(path.c_str(), false);
+bool WriteOther(TagLib::IOStream* stream, const std::string& path, const TagValues& in, std::string& error) {
+  TagLib::FileRef ref(stream, false);
   if (ref.isNull()) {
     error = "No tags can be written to " + path;
     return false;
@@ -261,6 +281,74 @@ bool WriteOther(const std::string& path, const TagValues& in, std::string& error
     return false;
   }
   return true;
+}
+
+
+bool ReadWhole(const std::string& path, TagLib::ByteVector& out, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) {
+    error = "Cannot read " + path;
+    return false;
+  }
+  out = TagLib::ByteVector(data.data(), static_cast<unsigned int>(data.size()));
+  return true;
+}
+
+bool WriteAll(int fd, const TagLib::ByteVector& data) {
+  const char* p = data.data();
+  size_t left = data.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Puts `data` in place of the file at `path` (of the file a link points to): a
+// temporary file beside it is written, flushed and renamed over it, so the file is
+// either as it was or wholly new. A file the user may not write stays refused; in a
+// folder where no temporary file can be made the file is rewritten in place.
+bool ReplaceFile(const std::string& path, const TagLib::ByteVector& data, std::string& error) {
+  std::error_code ec;
+  const std::filesystem::path target = std::filesystem::canonical(path, ec);
+  struct stat st {};
+  if (ec || ::stat(target.c_str(), &st) != 0 || ::access(target.c_str(), W_OK) != 0) {
+    error = "Cannot write the tags of " + path + ": " + std::strerror(errno ? errno : EACCES);
+    return false;
+  }
+  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) {
+    const int out = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    const bool ok = out >= 0 && WriteAll(out, data) &&
+                    ::ftruncate(out, static_cast<off_t>(data.size())) == 0 && ::fsync(out) == 0;
+    const int saved = errno;
+    if (out >= 0 && ::close(out) != 0 && ok) {
+      error = "Cannot write the tags of " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    if (!ok) error = "Cannot write the tags of " + path + ": " + std::strerror(saved);
+    return ok;
+  }
+  bool ok = WriteAll(fd, data) && ::fchmod(fd, st.st_mode & 07777) == 0 && ::fsync(fd) == 0;
+  int saved = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+    ok = false;
+    saved = errno;
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    error = "Cannot write the tags of " + path + ": " + std::strerror(saved);
+  }
+  return ok;
 }
 
 }  // namespace
@@ -300,17 +388,27 @@ bool Write(const std::string& path, const TagValues& in, std::string& error) {
     error = "No file " + path;
     return false;
   }
-  switch (KindOf(path)) {
-    case Kind::kId3: return WriteMpeg(path, in, error);
-    case Kind::kXiph: return WriteXiph(path, in, error);
-    case Kind::kAsf: return WriteAsf(path, in, error);
-    case Kind::kWav: return WriteWav(path, in, error);
-    case Kind::kNone:
-      error = "A VOX file holds no tags";
-      return false;
-    case Kind::kOther: return WriteOther(path, in, error);
+  const Kind kind = KindOf(path);
+  if (kind == Kind::kNone) {
+    error = "A VOX file holds no tags";
+    return false;
   }
-  return false;
+  // TagLib rewrites a file in place and does not report a failed write, so a full
+  // disk could leave it cut in two. The tags are written into a copy in memory
+  // instead, and the copy replaces the file only once it is whole on disk.
+  TagLib::ByteVector bytes;
+  if (!ReadWhole(path, bytes, error)) return false;
+  TagLib::ByteVectorStream stream(bytes);
+  bool ok = false;
+  switch (kind) {
+    case Kind::kId3: ok = WriteMpeg(&stream, path, in, error); break;
+    case Kind::kXiph: ok = WriteXiph(&stream, path, in, error); break;
+    case Kind::kAsf: ok = WriteAsf(&stream, path, in, error); break;
+    case Kind::kWav: ok = WriteWav(&stream, path, in, error); break;
+    case Kind::kOther: ok = WriteOther(&stream, path, in, error); break;
+    case Kind::kNone: break;
+  }
+  return ok && ReplaceFile(path, *stream.data(), error);
 }
 
 }  // namespace tessaline::tags

@@ -1,4 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "AudioFile.h"
@@ -159,4 +164,59 @@ TEST(Tags, FilesWithoutTagsAreHandledWithoutHarm) {
     EXPECT_LT(i.SetAudioInformation(path), 0);
   }
   EXPECT_EQ(testsupport::ReadAll(dir / "junk.ogg"), "not an ogg file at all");
+}
+
+// A save that cannot finish (the file may not grow: a full disk, a quota) fails and
+// leaves every byte of the file as it was; a read-only file is refused untouched; a
+// link keeps pointing at the file, which keeps its permissions.
+TEST(Tags, AFailedSaveLeavesTheFileAsItWas) {
+  TempDir dir;
+  for (const char* name : {"t.mp3", "t.ogg", "t.wma", "t.wav"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir / name;
+    ASSERT_TRUE(testsupport::MakeWithFfmpeg(path, 0.5, 44100, 2, "-metadata title=Old"));
+    const std::string before = testsupport::ReadAll(path);
+
+    // A child process whose files may not grow past the file's own size.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{before.size(), before.size()};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      AudioInformation info;
+      info.GetAudioInformation(path);
+      info.infoTitle = "New";
+      info.infoComments = std::string(20000, 'x');
+      _exit(info.SetAudioInformation(path) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_TRUE(testsupport::ReadAll(path) == before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
+        << "a temporary file was left behind";
+
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+    AudioInformation info;
+    info.GetAudioInformation(path);
+    info.infoTitle = "New";
+    if (geteuid() != 0) {  // root writes read-only files anyway
+      EXPECT_LT(info.SetAudioInformation(path), 0);
+      EXPECT_TRUE(testsupport::ReadAll(path) == before);
+    }
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read);
+    const std::string link = dir / (std::string("link-") + name);
+    std::filesystem::create_symlink(path, link);
+    ASSERT_EQ(info.SetAudioInformation(link), 0) << info.LastError();
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(Probe(path)["tag:title"], "New");
+    EXPECT_EQ(std::filesystem::status(path).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read);
+    std::filesystem::remove(link);
+    std::filesystem::remove(path);
+  }
 }
