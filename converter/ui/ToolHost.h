@@ -25,8 +25,7 @@ class ToolHost {
   virtual void ShowSettingsTab(int tab) = 0;
   // Starts the main window's delayed deletion of the temporary files.
   virtual void RequestCleanUp() = 0;
-  // Stops the main window's player; every tool window calls it before it
-  // opens. Nothing to stop until the main window has a player.
+  // Stops the main window's player; every tool window calls it before it opens.
   virtual void StopPlayback() {}
 };
 

@@ -12,6 +12,9 @@
 #include "frmOverwrite.h"
 #include "frmProgress.h"
 #include "frmSettings.h"
+#include "frmID3v2.h"
+#include "PlayerPanel.h"
+#include "Visualizer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,8 +39,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <SDL.h>
-
 
 namespace tessaline {
 
@@ -48,18 +49,6 @@ using Artwork::Tool;
 // The Settings tab of each output format position.
 constexpr int kFormatTab[6] = {frmSettings::MP2, frmSettings::MP3, frmSettings::OGG,
                                frmSettings::WAV, frmSettings::WMA, frmSettings::VOX};
-
-// The visualisation type each of the nine presets selects.
-constexpr int kPresetType[9] = {0, 1, 1, 1, 3, 4, 6, 6, 1};
-
-// Whether any sound output can be opened. Probed once at start-up; the answer only
-// decides whether the player may be used.
-int PlayerDeviceCount() {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
-  const int count = SDL_GetNumAudioDevices(0);
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  return count;
-}
 
 QToolButton* PlayerButton(QWidget* parent, const char* name, Tool tool, const QString& tip) {
   auto* button = new QToolButton(parent);
@@ -123,9 +112,8 @@ frmMain::frmMain(Dialogs& dialogs, Timings timings, QWidget* parent)
   };
   settings_->onCancel = [this] { LoadSettings(); };
   settings_->onFolderChosen = [this](const QString& folder) { txtOutputFolder->setText(folder); };
-  settings_->onPresetChosen = [this](int preset) {
-    if (preset >= 0 && preset < 9) cboVisual->setCurrentIndex(kPresetType[preset]);
-  };
+  player_ = new PlayerPanel(*this);
+  settings_->onPresetChosen = [this](int preset) { player_->ApplyPreset(preset); };
   progress_->onCancel = [this] {
     if (run_) run_->Cancel();
   };
@@ -184,7 +172,7 @@ void frmMain::BuildMenus() {
   mnuAbout = Action("mnuAbout", QStringLiteral("&About"));
 
   // The tools and the player arrive with their own windows.
-  for (QAction* later : {mnuTagEditor, mnuMix, mnuNormalize, mnuPlay, mnuStop, mnuPause,
+  for (QAction* later : {mnuMix, mnuNormalize, mnuPlay, mnuStop, mnuPause,
                          mnuForward, mnuBackward, mnuNextSong, mnuPreviousSong})
     later->setEnabled(false);
 
@@ -281,8 +269,6 @@ void frmMain::BuildMenus() {
   mnuPopExplorer = mnuPopup->addAction(QStringLiteral("Launch Windows Explorer"));
   mnuPopup->addSeparator();
   mnuPopSetting = mnuPopup->addAction(QStringLiteral("Setting..."));
-  mnuPopPlay->setEnabled(false);
-  mnuPopEditInfo->setEnabled(false);
   mnuPopConvert->setObjectName("mnuPopConvert");
   mnuPopPlay->setObjectName("mnuPopPlay");
   mnuPopSelectAll->setObjectName("mnuPopSelectAll");
@@ -292,6 +278,10 @@ void frmMain::BuildMenus() {
   mnuPopExplorer->setObjectName("mnuPopExplorer");
   mnuPopSetting->setObjectName("mnuPopSetting");
   connect(mnuPopConvert, &QAction::triggered, this, &frmMain::Convert);
+  connect(mnuTagEditor, &QAction::triggered, this, &frmMain::ShowTagEditor);
+  connect(mnuPopEditInfo, &QAction::triggered, this, [this] {
+    if (lsAudio->RowCount() > 0) ShowTagEditor();
+  });
   connect(mnuPopSelectAll, &QAction::triggered, mnuSelectAll, &QAction::trigger);
   connect(mnuPopSelectNone, &QAction::triggered, mnuSelectNone, &QAction::trigger);
   connect(mnuPopRemoveAll, &QAction::triggered, mnuRemoveAll, &QAction::trigger);
@@ -335,8 +325,9 @@ void frmMain::BuildToolbar() {
   tbMain->addSeparator();
   tbSettings = add("tbSettings", Tool::Settings, QStringLiteral("Settings"), QStringLiteral("Settings"));
   tbHelp = add("tbHelp", Tool::Help, QStringLiteral("Help"), QStringLiteral("Help"));
-  for (QAction* later : {tbTagEditor, tbMix, tbNormalize}) later->setEnabled(false);
+  for (QAction* later : {tbMix, tbNormalize}) later->setEnabled(false);
   connect(tbBurn, &QAction::triggered, mnuBurn, &QAction::trigger);
+  connect(tbTagEditor, &QAction::triggered, this, &frmMain::ShowTagEditor);
 
   connect(tbAdd, &QAction::triggered, mnuAdd, &QAction::trigger);
   connect(tbRemove, &QAction::triggered, mnuRemove, &QAction::trigger);
@@ -416,13 +407,9 @@ void frmMain::BuildCentre() {
   playerRow->addSpacing(8);
   playerRow->addWidget(cboVisual);
 
-  AV = new QWidget(centre);
+  AV = new Visualizer(centre);
   AV->setObjectName("AV");
   AV->setFixedHeight(70);
-  AV->setAutoFillBackground(true);
-  QPalette dark = AV->palette();
-  dark.setColor(QPalette::Window, QColor(0x10, 0x18, 0x24));
-  AV->setPalette(dark);
 
   auto* layout = new QVBoxLayout(centre);
   layout->setContentsMargins(8, 6, 8, 4);
@@ -439,7 +426,7 @@ void frmMain::Form_Load() {
   settings_->setSettingsPath(ToQ(AppFolders::SettingsPath()));
 
   // Without a sound output only the player is unusable; everything else loads.
-  playerAvailable_ = PlayerDeviceCount() > 0;
+  playerAvailable_ = player_->Control().Available();
 
   settings_->cboWMAAttributes->clear();
   wmafile.LoadProfileFile(AppFolders::WmaProfilesPath());
@@ -524,6 +511,15 @@ QualitySettings frmMain::Quality() const { return QualityFromControls(*settings_
 void frmMain::ShowSettingsTab(int tab) { settings_->ShowTabModeless(tab); }
 
 void frmMain::RequestCleanUp() { Timer1->start(); }
+
+void frmMain::StopPlayback() { player_->Control().Stop(); }
+
+PlayerControl& frmMain::Player() { return player_->Control(); }
+
+void frmMain::ShowTagEditor() {
+  frmID3v2 editor(dialogs_, *this, this);
+  dialogs_.execModal(&editor);
+}
 
 void frmMain::closeEvent(QCloseEvent* event) {
   event->accept();

@@ -31,6 +31,9 @@ class DropArea;
 class frmOverwrite;
 class frmProgress;
 class frmSettings;
+class PlayerControl;
+class PlayerPanel;
+class Visualizer;
 
 // The main window: the file list, the output format and folder, the command map,
 // the status bar, the host of the conversion run and of the tool windows.
@@ -79,7 +82,7 @@ class frmMain : public QMainWindow, public ConversionHost, public ToolHost {
   QSlider* slPosition;
   QLabel* Label1;
   QComboBox* cboVisual;
-  QWidget* AV;
+  Visualizer* AV;
   QStatusBar* StatusBar1;
   QLabel* SBtotal;
   QLabel* SBquality;
@@ -110,6 +113,12 @@ class frmMain : public QMainWindow, public ConversionHost, public ToolHost {
   QualitySettings Quality() const override;
   void ShowSettingsTab(int tab) override;
   void RequestCleanUp() override;
+  void StopPlayback() override;
+
+  // The player behind the player controls.
+  PlayerControl& Player();
+  // "Audio Tag Editor" over this window, on the selected file.
+  void ShowTagEditor();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -132,6 +141,7 @@ class frmMain : public QMainWindow, public ConversionHost, public ToolHost {
   WmaProfileFile wmafile;
   ConversionRun* run_ = nullptr;
   bool playerAvailable_ = false;
+  PlayerPanel* player_ = nullptr;
 
  public:
   // Commands, named after their menu entries.

@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "TagEditor.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "FileList.h"
+
+namespace tessaline {
+
+const std::vector<std::string>& TagEditor::Genres() {
+  static const std::vector<std::string> genres{
+      "A capella", "Acid", "Acid Jazz", "Acid Punk", "Acoustic", "Alternative",
+      "Alternative Rock", "Ambient", "Anime", "Avant-garde", "Ballad", "Bass", "Beat", "Bebop",
+      "Big Band", "Black Metal", "Bluegrass", "Blues", "Booty Bass", "Britpop", "Cabaret",
+      "Celtic", "Chamber Music", "Chanson", "Chorus", "Christian Gangsta", "Christian Rap",
+      "Christian Rock", "Classic Rock", "Classical", "Club", "Club-House", "Comedy",
+      "Contemporary C", "Country", "Crossover", "Cult", "Dance", "Dance Hall", "Darkwave",
+      "Death Metal", "Disco", "Dream", "Drum & Bass", "Drum Solo", "Duet", "Easy Listening",
+      "Electronic", "Ethnic", "Eurodance", "Euro-House", "Euro-Techno", "Fast Fusion", "Folk",
+      "Folklore", "Folk-Rock", "Freestyle", "Funk", "Fusion", "Game", "Gangsta", "Goa",
+      "Gospel", "Gothic", "Gothic Rock", "Grunge", "Hard Rock", "Hardcore", "Heavy Metal",
+      "Hip-Hop", "House", "Humor", "Indie", "Industrial", "Instrumental", "Instrumental Pop",
+      "Instrumental Rock", "Jazz", "Jazz+Funk", "Jpop", "Jungle", "Latin", "Lo-Fi",
+      "Meditative", "Merengue", "Metal", "Musical", "National Folk", "Native US", "Negerpunk",
+      "New Age", "New Wave", "Noise", "Oldies", "Opera", "Other", "Polka", "Polsk Punk", "Pop",
+      "Pop/Funk", "Pop-Folk", "Porn Groove", "Power Ballad", "Pranks", "Primus",
+      "Progressive Rock", "Psychedelic", "Psychedelic Rock", "Punk", "Punk Rock", "R&B", "Rap",
+      "Rave", "Reggae", "Retro", "Revival", "Rhythmic Soul", "Rock", "Rock & Roll", "Salsa",
+      "Samba", "Satire", "Showtunes", "Ska", "Slow Jam", "Slow Rock", "Sonata", "Soul",
+      "Sound Clip", "Soundtrack", "Southern Rock", "Space", "Speech", "Swing",
+      "Symphonic Rock", "Symphony", "SynthPop", "Tango", "Techno", "Techno-Industrial",
+      "Terror", "Thrash Metal", "Top 40", "Trailer", "Trance", "Tribal", "Trip-Hop", "Vocal"};
+  return genres;
+}
+
+std::vector<std::string> TagEditor::Years() {
+  std::vector<std::string> years;
+  for (int y = 1900; y <= 2006; ++y) years.push_back(std::to_string(y));
+  return years;
+}
+
+std::vector<std::string> TagEditor::Tracks() {
+  std::vector<std::string> tracks;
+  char text[8];
+  for (int t = 1; t <= 100; ++t) {
+    std::snprintf(text, sizeof text, "%02d", t);
+    tracks.emplace_back(text);
+  }
+  return tracks;
+}
+
+bool TagEditor::IsWma(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string last = path.substr(path.size() - 4);
+  std::transform(last.begin(), last.end(), last.begin(), [](unsigned char c) { return std::toupper(c); });
+  return last == ".WMA";
+}
+
+std::string TagEditor::DurationText(int64_t milliseconds) {
+  return "Duration: " + LengthText(milliseconds);
+}
+
+TagEditor::TagEditor() {
+  info_.InfoMode(2);
+  info_.InfoFlag(true);
+}
+
+bool TagEditor::Read(const std::string& path, Fields& f) {
+  int result;
+  if (IsWma(path)) {
+    result = wma_.GetAudioInformation(path);
+    f = {wma_.infoTitle, wma_.infoArtist, wma_.infoAlbum, wma_.infoGenre, wma_.infoYear,
+         wma_.infoTrack, wma_.infoURL,    wma_.infoCopyright, wma_.infoComments, {}, {}};
+    lastError_ = wma_.LastError();
+    // The WMA tag object holds tags only; the format and length come from the file.
+    info_.GetAudioInformation(path);
+  } else {
+    result = info_.GetAudioInformation(path);
+    f = {info_.infoTitle, info_.infoArtist, info_.infoAlbum, info_.infoGenreS, info_.infoYear,
+         info_.infoTrack, info_.infoURL,    info_.infoCopyright, info_.infoComments, {}, {}};
+    lastError_ = info_.LastError();
+  }
+  f.format = "Format: " + info_.FormatString;
+  f.duration = DurationText(info_.Duration);
+  return result == 0;
+}
+
+bool TagEditor::Save(const std::string& path, const Fields& f) {
+  int result;
+  if (IsWma(path)) {
+    wma_.infoGenre = f.genre;
+    wma_.infoTitle = f.title;
+    wma_.infoArtist = f.artist;
+    wma_.infoAlbum = f.album;
+    wma_.infoCopyright = f.copyright;
+    wma_.infoComments = f.comment;
+    wma_.infoYear = f.year;
+    wma_.infoTrack = f.track;
+    wma_.infoURL = f.url;
+    result = wma_.SetAudioInformation(path);
+    lastError_ = wma_.LastError();
+  } else {
+    info_.infoGenreS = f.genre;
+    info_.infoTitle = f.title;
+    info_.infoArtist = f.artist;
+    info_.infoAlbum = f.album;
+    info_.infoCopyright = f.copyright;
+    info_.infoComments = f.comment;
+    info_.infoYear = f.year;
+    info_.infoTrack = f.track;
+    info_.infoURL = f.url;
+    result = info_.SetAudioInformation(path);
+    lastError_ = info_.LastError();
+  }
+  return result == 0;
+}
+
+}  // namespace tessaline

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "AudioInformation.h"
+#include "WmaTagFile.h"
+
+namespace tessaline {
+
+// The tag editor's work without its window: which kit object a file takes, the
+// lists its fields offer, reading a file's tags and format into the fields and
+// saving the fields back.
+class TagEditor {
+ public:
+  // What the window shows, UTF-8.
+  struct Fields {
+    std::string title, artist, album, genre, year, track, url, copyright, comment;
+    std::string format;     // "Format: " + the file's format description
+    std::string duration;   // "Duration: 03:25 Min"
+  };
+
+  // The 148 genres, "1900" to "2006", "01" to "99" then "100".
+  static const std::vector<std::string>& Genres();
+  static std::vector<std::string> Years();
+  static std::vector<std::string> Tracks();
+  static constexpr int kCommentLimit = 100;
+
+  // WMA files (".wma" in any case) take the WMA tag object, every other file the
+  // audio-information object.
+  static bool IsWma(const std::string& path);
+  // "Duration: " + whole minutes, ":", seconds (rounded half to even, modulo 60),
+  // both with two digits, + " Min".
+  static std::string DurationText(int64_t milliseconds);
+
+  TagEditor();
+
+  // Reads the file's tags and format into `fields`. What the file does not give
+  // stays empty; false when the file could not be read.
+  bool Read(const std::string& path, Fields& fields);
+  // Writes the nine tags of `fields` into the file. A failed write leaves the file
+  // as it was; false then, with LastError().
+  bool Save(const std::string& path, const Fields& fields);
+  std::string LastError() const { return lastError_; }
+
+ private:
+  AudioInformation info_;
+  WmaTagFile wma_;
+  std::string lastError_;
+};
+
+}  // namespace tessaline

@@ -1,0 +1,189 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "frmID3v2.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextCursor>
+#include <QTreeWidgetItem>
+#include <QVBoxLayout>
+
+#include "AudioListView.h"
+#include "Dialogs.h"
+#include "QtText.h"
+#include "ToolHost.h"
+
+namespace tessaline {
+namespace {
+
+const QString kNoFile = QStringLiteral("Enter Audio File");
+
+QComboBox* EditableList(QWidget* parent, const char* name, const std::vector<std::string>& items) {
+  auto* box = new QComboBox(parent);
+  box->setObjectName(name);
+  box->setEditable(true);
+  box->setInsertPolicy(QComboBox::NoInsert);
+  for (const auto& item : items) box->addItem(ToQ(item));
+  box->setCurrentIndex(-1);
+  box->setEditText({});
+  return box;
+}
+
+QLineEdit* Text(QWidget* parent, const char* name) {
+  auto* edit = new QLineEdit(parent);
+  edit->setObjectName(name);
+  return edit;
+}
+
+}  // namespace
+
+frmID3v2::frmID3v2(Dialogs& dialogs, ToolHost& host, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      dialogs_(dialogs) {
+  setObjectName("frmID3v2");
+  setWindowTitle(QStringLiteral("Audio Tag Editor"));
+  setModal(true);
+  host.StopPlayback();
+
+  aFile = Text(this, "aFile");
+  aFile->setReadOnly(true);
+  aFile->setText(kNoFile);
+  infoTitle = Text(this, "infoTitle");
+  infoArtist = Text(this, "infoArtist");
+  infoAlbum = Text(this, "infoAlbum");
+  infoGenre = EditableList(this, "infoGenre", TagEditor::Genres());
+  infoYear = EditableList(this, "infoYear", TagEditor::Years());
+  infoTrack = EditableList(this, "infoTrack", TagEditor::Tracks());
+  infoURL = Text(this, "infoURL");
+  infoCopyright = Text(this, "infoCopyright");
+  infoComment = new QPlainTextEdit(this);
+  infoComment->setObjectName("infoComment");
+  infoComment->setTabChangesFocus(true);
+  infoComment->setFixedHeight(64);
+  infoFormatString = new QLabel(this);
+  infoFormatString->setObjectName("infoFormatString");
+  infoDuration = new QLabel(this);
+  infoDuration->setObjectName("infoDuration");
+
+  cmdBrowse = new QPushButton(QStringLiteral("&Browse..."), this);
+  cmdBrowse->setObjectName("cmdBrowse");
+  cmdBrowse->setToolTip(QStringLiteral("Browse for file"));
+  cmdSave = new QPushButton(QStringLiteral("&Save"), this);
+  cmdSave->setObjectName("cmdSave");
+  cmdSave->setToolTip(QStringLiteral("Save Audio Information"));
+  cmdSave->setDefault(true);
+  cmdCancel = new QPushButton(QStringLiteral("&Cancel"), this);
+  cmdCancel->setObjectName("cmdCancel");
+  cmdCancel->setToolTip(QStringLiteral("Cancel"));
+
+  auto* grid = new QGridLayout;
+  int row = 0;
+  auto add = [&](const QString& label, QWidget* field) {
+    grid->addWidget(new QLabel(label, this), row, 0, Qt::AlignRight | Qt::AlignTop);
+    grid->addWidget(field, row++, 1);
+  };
+  auto* fileRow = new QHBoxLayout;
+  fileRow->addWidget(aFile, 1);
+  fileRow->addWidget(cmdBrowse);
+  grid->addWidget(new QLabel(QStringLiteral("Audio file:"), this), row, 0, Qt::AlignRight);
+  grid->addLayout(fileRow, row++, 1);
+  add(QStringLiteral("Title:"), infoTitle);
+  add(QStringLiteral("Artists:"), infoArtist);
+  add(QStringLiteral("Album:"), infoAlbum);
+  add(QStringLiteral("Genre:"), infoGenre);
+  auto* yearTrack = new QHBoxLayout;
+  yearTrack->addWidget(infoYear, 1);
+  yearTrack->addSpacing(12);
+  yearTrack->addWidget(new QLabel(QStringLiteral("Track:"), this));
+  yearTrack->addWidget(infoTrack, 1);
+  grid->addWidget(new QLabel(QStringLiteral("Year:"), this), row, 0, Qt::AlignRight);
+  grid->addLayout(yearTrack, row++, 1);
+  add(QStringLiteral("URL:"), infoURL);
+  add(QStringLiteral("Copyright:"), infoCopyright);
+  add(QStringLiteral("Comment:"), infoComment);
+  grid->setColumnStretch(1, 1);
+
+  auto* info = new QHBoxLayout;
+  info->addWidget(infoFormatString, 1);
+  info->addWidget(infoDuration);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(cmdSave);
+  buttons->addWidget(cmdCancel);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(grid);
+  layout->addLayout(info);
+  layout->addLayout(buttons);
+
+  connect(cmdBrowse, &QPushButton::clicked, this, &frmID3v2::cmdBrowse_Click);
+  connect(cmdSave, &QPushButton::clicked, this, &frmID3v2::cmdSave_Click);
+  connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(infoComment, &QPlainTextEdit::textChanged, this, &frmID3v2::LimitComment);
+
+  const AudioListView& list = host.MainList();
+  if (list.RowCount() > 0 && !list.SelectedRows().isEmpty())
+    ReadTags(list.Text(list.SelectedRows().front(), AudioListView::Location));
+
+  resize(460, sizeHint().height());
+  setFixedSize(size());
+}
+
+void frmID3v2::ReadTags(const QString& path) {
+  aFile->setText(path);
+  TagEditor::Fields f;
+  editor_.Read(ToStd(path), f);
+  infoTitle->setText(ToQ(f.title));
+  infoArtist->setText(ToQ(f.artist));
+  infoAlbum->setText(ToQ(f.album));
+  infoGenre->setEditText(ToQ(f.genre));
+  infoYear->setEditText(ToQ(f.year));
+  infoTrack->setEditText(ToQ(f.track));
+  infoURL->setText(ToQ(f.url));
+  infoCopyright->setText(ToQ(f.copyright));
+  infoComment->setPlainText(ToQ(f.comment));
+  infoFormatString->setText(ToQ(f.format));
+  infoDuration->setText(ToQ(f.duration));
+}
+
+void frmID3v2::cmdBrowse_Click() {
+  const QStringList chosen = dialogs_.openFileNames(
+      this, QStringLiteral("Open Audio File"),
+      QStringLiteral("Wav files (*.wav);;MPEG files (*.mp3 *.mp2 *.mp1 *.mpeg);;"
+                     "Ogg Vorbis files (*.ogg);;WMA files (*.wma)"));
+  if (!chosen.isEmpty()) ReadTags(chosen.front());
+}
+
+void frmID3v2::cmdSave_Click() {
+  if (aFile->text() == kNoFile) return;
+  TagEditor::Fields f;
+  f.genre = ToStd(infoGenre->currentText());
+  f.title = ToStd(infoTitle->text());
+  f.artist = ToStd(infoArtist->text());
+  f.album = ToStd(infoAlbum->text());
+  f.copyright = ToStd(infoCopyright->text());
+  f.comment = ToStd(infoComment->toPlainText());
+  f.year = ToStd(infoYear->currentText());
+  f.track = ToStd(infoTrack->currentText());
+  f.url = ToStd(infoURL->text());
+  // No message: a failed save has left the file as it was.
+  editor_.Save(ToStd(aFile->text()), f);
+  accept();
+}
+
+void frmID3v2::LimitComment() {
+  const QString text = infoComment->toPlainText();
+  const QList<uint> chars = text.toUcs4();
+  if (chars.size() <= TagEditor::kCommentLimit) return;
+  const QString kept = QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData()),
+                                         TagEditor::kCommentLimit);
+  const QSignalBlocker quiet(infoComment);
+  infoComment->setPlainText(kept);
+  infoComment->moveCursor(QTextCursor::End);
+}
+
+}  // namespace tessaline

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QDialog>
+
+#include "TagEditor.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace tessaline {
+
+class Dialogs;
+class ToolHost;
+
+// "Audio Tag Editor": shows and edits the nine tags of one audio file, with its
+// format and length. It opens on the main list's selected file and stops
+// playback as it loads.
+class frmID3v2 : public QDialog {
+  Q_OBJECT
+ public:
+  frmID3v2(Dialogs& dialogs, ToolHost& host, QWidget* parent = nullptr);
+
+  // Reads the tags of `path` into the fields and shows the path.
+  void ReadTags(const QString& path);
+
+  QLineEdit* aFile;
+  QLineEdit* infoTitle;
+  QLineEdit* infoArtist;
+  QLineEdit* infoAlbum;
+  QComboBox* infoGenre;
+  QComboBox* infoYear;
+  QComboBox* infoTrack;
+  QLineEdit* infoURL;
+  QLineEdit* infoCopyright;
+  QPlainTextEdit* infoComment;
+  QLabel* infoFormatString;
+  QLabel* infoDuration;
+  QPushButton* cmdBrowse;
+  QPushButton* cmdSave;
+  QPushButton* cmdCancel;
+
+ private:
+  void cmdBrowse_Click();
+  void cmdSave_Click();
+  void LimitComment();
+
+  Dialogs& dialogs_;
+  TagEditor editor_;
+};
+
+}  // namespace tessaline
