@@ -203,8 +203,9 @@ bool ReadMpeg(const std::string& path, TagValues& out, std::string& error) {
 }
 
 bool WriteMpeg(TagLib::IOStream* stream, const std::string& path, const TagValues& in, std::string& error) {
-  TagLib::MPEG::File file(stream, TagLib::ID3v2::FrameFactory::instance(), false);
-  if (!file.isValid()) {
+  TagLib::MPEG::File file(stream, TagLib::ID3v2::FrameFactory::instance(), true);
+  // TagLib takes any bytes for MPEG; a file without one audio frame is not tagged.
+  if (!file.isValid() || !file.audioProperties() || file.audioProperties()->sampleRate() == 0) {
     error = "Cannot open " + path + " for its tags";
     return false;
   }

@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "../../../kit/tests/TestSupport.h"
+#include "AudioListView.h"
+#include "QtText.h"
+#include "ScriptedDialogs.h"
+#include "ToolHost.h"
+#include "frmID3v2.h"
+
+using namespace tessaline;
+using namespace tessaline::test;
+
+namespace {
+
+// The main window as a tool window sees it: its list, and a count of the stops.
+struct Host : ToolHost {
+  explicit Host(Dialogs& dialogs) : list(dialogs, AudioListView::Kind::kMain) {}
+  const AudioListView& MainList() const override { return list; }
+  QString OutputFolder() const override { return {}; }
+  QualitySettings Quality() const override { return {}; }
+  void ShowSettingsTab(int) override {}
+  void RequestCleanUp() override {}
+  void StopPlayback() override { ++stops; }
+
+  AudioListView list;
+  int stops = 0;
+};
+
+class TagWindow : public ::testing::Test {
+ protected:
+  std::string Song(const char* name, const char* args, const char* tags = "") {
+    const std::string path = dir / name;
+    EXPECT_TRUE(testsupport::MakeWithFfmpeg(path, 1.0, 44100, 2, std::string(args) + " " + tags));
+    return path;
+  }
+
+  TempHome home;
+  testsupport::TempDir dir;
+  ScriptedDialogs dialogs;
+  Host host{dialogs};
+};
+
+}  // namespace
+
+// With an empty list the window shows "Enter Audio File" and empty fields, and
+// Save does nothing; it stopped playback as it loaded.
+TEST_F(TagWindow, EmptyListShowsNoFileAndSaveDoesNothing) {
+  frmID3v2 window(dialogs, host);
+  EXPECT_EQ(host.stops, 1);
+  EXPECT_EQ(window.windowTitle(), "Audio Tag Editor");
+  EXPECT_EQ(window.aFile->text(), "Enter Audio File");
+  EXPECT_TRUE(window.infoTitle->text().isEmpty());
+  EXPECT_TRUE(window.infoGenre->currentText().isEmpty());
+  EXPECT_EQ(window.infoGenre->count(), 148);
+  EXPECT_EQ(window.infoYear->count(), 107);
+  EXPECT_EQ(window.infoTrack->count(), 100);
+  EXPECT_EQ(window.cmdBrowse->toolTip(), "Browse for file");
+  EXPECT_EQ(window.cmdSave->toolTip(), "Save Audio Information");
+  window.show();
+  window.cmdSave->click();
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_NE(window.result(), QDialog::Accepted);
+}
+
+// The selected row's file is read at load; what is typed is saved, a comment of
+// more than 100 characters cannot be typed, and another reader sees the tags.
+TEST_F(TagWindow, EditsTheSelectedFileAndSavesIt) {
+  const std::string first = Song("first.mp3", "-c:a libmp3lame -b:a 128k");
+  const std::string second = Song("second.mp3", "-c:a libmp3lame -b:a 128k",
+                                  "-metadata title=Zweite -metadata genre=Jazz -metadata date=1999");
+  host.list.AddDroppedFiles({ToQ(first), ToQ(second)});
+  host.list.SelectRow(2);
+  frmID3v2 window(dialogs, host);
+  EXPECT_EQ(window.aFile->text(), ToQ(second));
+  EXPECT_EQ(window.infoTitle->text(), "Zweite");
+  EXPECT_EQ(window.infoGenre->currentText(), "Jazz");
+  EXPECT_EQ(window.infoYear->currentText(), "1999");
+  EXPECT_EQ(window.infoDuration->text(), "Duration: 00:01 Min");
+  EXPECT_TRUE(window.infoFormatString->text().startsWith("Format: MP3"));
+
+  window.show();
+  window.infoTitle->setText(QStringLiteral("Zweite — ägyptisch"));
+  window.infoYear->setEditText("1899");
+  window.infoTrack->setCurrentIndex(6);
+  window.infoComment->setFocus();
+  QTest::keyClicks(window.infoComment, QString(150, QChar('c')));
+  EXPECT_EQ(window.infoComment->toPlainText(), QString(100, QChar('c')));
+  window.cmdSave->click();
+  EXPECT_EQ(window.result(), QDialog::Accepted);
+
+  auto p = testsupport::Probe(second);
+  EXPECT_EQ(p["tag:title"], "Zweite — ägyptisch");
+  EXPECT_EQ(p["tag:date"], "1899");
+  EXPECT_EQ(p["tag:track"], "07");
+  EXPECT_EQ(p["tag:comment"], std::string(100, 'c'));
+  EXPECT_EQ(p["tag:genre"], "Jazz");
+}
+
+// Browse reads the chosen file (a WMA file by its extension in any case), Cancel
+// writes nothing, and a cancelled Browse changes nothing.
+TEST_F(TagWindow, BrowseAndCancel) {
+  const std::string wma = Song("song.Wma", "-c:a wmav2 -b:a 128k", "-metadata genre=Blues");
+  frmID3v2 window(dialogs, host);
+  dialogs.openResults.push_back({});
+  window.cmdBrowse->click();
+  EXPECT_EQ(window.aFile->text(), "Enter Audio File");
+  dialogs.openResults.push_back({ToQ(wma)});
+  window.cmdBrowse->click();
+  EXPECT_EQ(window.aFile->text(), ToQ(wma));
+  EXPECT_EQ(window.infoGenre->currentText(), "Blues");
+  const std::string before = testsupport::ReadAll(wma);
+  window.infoTitle->setText("never saved");
+  window.cmdCancel->click();
+  EXPECT_EQ(window.result(), QDialog::Rejected);
+  EXPECT_TRUE(testsupport::ReadAll(wma) == before);
+}
