@@ -67,19 +67,42 @@ TagEditor::TagEditor() {
   info_.InfoFlag(true);
 }
 
+namespace {
+
+// The two kit objects carry the same tag members but for the genre's name.
+template <typename Tags>
+void Take(const Tags& tags, const std::string& genre, TagEditor::Fields& f) {
+  f = {tags.infoTitle, tags.infoArtist, tags.infoAlbum,     genre,
+       tags.infoYear,  tags.infoTrack,  tags.infoURL,       tags.infoCopyright,
+       tags.infoComments, {}, {}};
+}
+
+template <typename Tags>
+void Put(const TagEditor::Fields& f, Tags& tags, std::string& genre) {
+  genre = f.genre;
+  tags.infoTitle = f.title;
+  tags.infoArtist = f.artist;
+  tags.infoAlbum = f.album;
+  tags.infoCopyright = f.copyright;
+  tags.infoComments = f.comment;
+  tags.infoYear = f.year;
+  tags.infoTrack = f.track;
+  tags.infoURL = f.url;
+}
+
+}  // namespace
+
 bool TagEditor::Read(const std::string& path, Fields& f) {
   int result;
   if (IsWma(path)) {
     result = wma_.GetAudioInformation(path);
-    f = {wma_.infoTitle, wma_.infoArtist, wma_.infoAlbum, wma_.infoGenre, wma_.infoYear,
-         wma_.infoTrack, wma_.infoURL,    wma_.infoCopyright, wma_.infoComments, {}, {}};
+    Take(wma_, wma_.infoGenre, f);
     lastError_ = wma_.LastError();
     // The WMA tag object holds tags only; the format and length come from the file.
     info_.GetAudioInformation(path);
   } else {
     result = info_.GetAudioInformation(path);
-    f = {info_.infoTitle, info_.infoArtist, info_.infoAlbum, info_.infoGenreS, info_.infoYear,
-         info_.infoTrack, info_.infoURL,    info_.infoCopyright, info_.infoComments, {}, {}};
+    Take(info_, info_.infoGenreS, f);
     lastError_ = info_.LastError();
   }
   f.format = "Format: " + info_.FormatString;
@@ -90,27 +113,11 @@ bool TagEditor::Read(const std::string& path, Fields& f) {
 bool TagEditor::Save(const std::string& path, const Fields& f) {
   int result;
   if (IsWma(path)) {
-    wma_.infoGenre = f.genre;
-    wma_.infoTitle = f.title;
-    wma_.infoArtist = f.artist;
-    wma_.infoAlbum = f.album;
-    wma_.infoCopyright = f.copyright;
-    wma_.infoComments = f.comment;
-    wma_.infoYear = f.year;
-    wma_.infoTrack = f.track;
-    wma_.infoURL = f.url;
+    Put(f, wma_, wma_.infoGenre);
     result = wma_.SetAudioInformation(path);
     lastError_ = wma_.LastError();
   } else {
-    info_.infoGenreS = f.genre;
-    info_.infoTitle = f.title;
-    info_.infoArtist = f.artist;
-    info_.infoAlbum = f.album;
-    info_.infoCopyright = f.copyright;
-    info_.infoComments = f.comment;
-    info_.infoYear = f.year;
-    info_.infoTrack = f.track;
-    info_.infoURL = f.url;
+    Put(f, info_, info_.infoGenreS);
     result = info_.SetAudioInformation(path);
     lastError_ = info_.LastError();
   }

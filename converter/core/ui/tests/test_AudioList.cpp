@@ -210,9 +210,7 @@ TEST_F(AudioList, FileManagerOpensTheHomeFolderWithoutAShell) {
 }
 
 TEST_F(AudioList, LaterCommandsAreThereButDisabled) {
-  for (QAction* later : {main.mnuTagEditor, main.mnuMix, main.mnuNormalize,
-                         main.tbTagEditor, main.tbMix, main.tbNormalize, main.mnuPlay,
-                         main.mnuPopPlay, main.mnuPopEditInfo})
+  for (QAction* later : {main.mnuMix, main.mnuNormalize, main.tbMix, main.tbNormalize})
     EXPECT_FALSE(later->isEnabled()) << later->objectName().toStdString();
   EXPECT_EQ(main.mnuConvert->shortcut(), QKeySequence("Ctrl+C"));
   EXPECT_EQ(main.mnuAdd->shortcut(), QKeySequence("Ctrl+D"));

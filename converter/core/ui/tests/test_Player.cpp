@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QSlider>
 #include <QTest>
+#include <QScreen>
 #include <QToolButton>
 
 using namespace tessaline;
@@ -123,4 +124,33 @@ TEST(CommandLine, NamesTheFilesToAdd) {
   EXPECT_EQ(CommandLineFiles({"tessaline", "a.mp3", "/music/b.WAV", "file:///tmp/c%20d.ogg", ""}),
             (QStringList{here + "/a.mp3", "/music/b.WAV", "/tmp/c d.ogg"}));
   EXPECT_TRUE(CommandLineFiles({"tessaline"}).isEmpty());
+}
+
+// Pictures for people, not a check: with TESSALINE_SCREENSHOTS=<folder> (and a real
+// X screen, e.g. under xvfb-run with QT_QPA_PLATFORM=xcb) it plays
+// TESSALINE_SCREENSHOT_SONG, or a tone, and saves the main window for each type
+// and each preset.
+TEST_F(MainPlayer, ScreenshotsOfEveryTypeAndPreset) {
+  const QString folder = qEnvironmentVariable("TESSALINE_SCREENSHOTS");
+  if (folder.isEmpty()) GTEST_SKIP() << "set TESSALINE_SCREENSHOTS to a folder";
+  QDir().mkpath(folder);
+  const QString song = qEnvironmentVariable("TESSALINE_SCREENSHOT_SONG", paths[0]);
+  main.lsAudio->AddDroppedFiles({song});
+  main.lsAudio->SelectRow(main.lsAudio->RowCount());
+  main.show();
+  main.cmdPlay->click();
+  ASSERT_TRUE(main.Player().Playing());
+  auto shoot = [&](const QString& name) {
+    QTest::qWait(900);  // let the picture move on with the sound
+    main.screen()->grabWindow(main.winId()).save(folder + "/" + name + ".png");
+  };
+  for (int type = 0; type < 7; ++type) {
+    main.cboVisual->setCurrentIndex(type);
+    shoot(QStringLiteral("type%1").arg(type));
+  }
+  for (int preset = 0; preset < 9; ++preset) {
+    main.SettingsWindow()->cboNormalization->setCurrentIndex(preset);
+    shoot(QStringLiteral("preset%1").arg(preset + 1));
+  }
+  main.cmdStop->click();
 }
