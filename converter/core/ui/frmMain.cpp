@@ -519,6 +519,7 @@ PlayerControl& frmMain::Player() { return player_->Control(); }
 void frmMain::ShowTagEditor() {
   frmID3v2 editor(dialogs_, *this, this);
   dialogs_.execModal(&editor);
+  editor.ShowSavedTagsIn(*lsAudio);
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {

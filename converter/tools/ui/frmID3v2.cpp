@@ -171,8 +171,24 @@ void frmID3v2::cmdSave_Click() {
   f.track = ToStd(infoTrack->currentText());
   f.url = ToStd(infoURL->text());
   // No message: a failed save has left the file as it was.
-  editor_.Save(ToStd(aFile->text()), f);
+  saved_ = editor_.Save(ToStd(aFile->text()), f);
+  savedFields_ = f;
   accept();
+}
+
+void frmID3v2::ShowSavedTagsIn(AudioListView& list) const {
+  if (!saved_) return;
+  const TagEditor::Fields& f = savedFields_;
+  const std::pair<AudioListView::Field, const std::string*> columns[] = {
+      {AudioListView::Title, &f.title},     {AudioListView::Artist, &f.artist},
+      {AudioListView::Album, &f.album},     {AudioListView::Genre, &f.genre},
+      {AudioListView::Year, &f.year},       {AudioListView::Track, &f.track},
+      {AudioListView::Url, &f.url},         {AudioListView::Copyright, &f.copyright},
+      {AudioListView::Comment, &f.comment}};
+  for (int row = 1; row <= list.RowCount(); ++row) {
+    if (list.Text(row, AudioListView::Location) != aFile->text()) continue;
+    for (const auto& [field, value] : columns) list.SetText(row, field, ToQ(*value));
+  }
 }
 
 void frmID3v2::LimitComment() {

@@ -13,6 +13,7 @@ class QPushButton;
 
 namespace tessaline {
 
+class AudioListView;
 class Dialogs;
 class ToolHost;
 
@@ -26,6 +27,10 @@ class frmID3v2 : public QDialog {
 
   // Reads the tags of `path` into the fields and shows the path.
   void ReadTags(const QString& path);
+  // After a save that succeeded: the rows of `list` that show the saved file take
+  // its new tags, so that what the list shows (and a conversion copies) is what the
+  // file now holds. Nothing otherwise.
+  void ShowSavedTagsIn(AudioListView& list) const;
 
   QLineEdit* aFile;
   QLineEdit* infoTitle;
@@ -50,6 +55,8 @@ class frmID3v2 : public QDialog {
 
   Dialogs& dialogs_;
   TagEditor editor_;
+  bool saved_ = false;
+  TagEditor::Fields savedFields_;
 };
 
 }  // namespace tessaline

@@ -94,6 +94,12 @@ TEST_F(TagWindow, EditsTheSelectedFileAndSavesIt) {
   window.cmdSave->click();
   EXPECT_EQ(window.result(), QDialog::Accepted);
 
+  // The row of the file shows the new tags; the other row keeps its own.
+  window.ShowSavedTagsIn(host.list);
+  EXPECT_EQ(host.list.Text(2, AudioListView::Title), "Zweite — ägyptisch");
+  EXPECT_EQ(host.list.Text(2, AudioListView::Year), "1899");
+  EXPECT_EQ(host.list.Text(1, AudioListView::Title), "");
+
   auto p = testsupport::Probe(second);
   EXPECT_EQ(p["tag:title"], "Zweite — ägyptisch");
   EXPECT_EQ(p["tag:date"], "1899");
@@ -118,5 +124,8 @@ TEST_F(TagWindow, BrowseAndCancel) {
   window.infoTitle->setText("never saved");
   window.cmdCancel->click();
   EXPECT_EQ(window.result(), QDialog::Rejected);
+  host.list.AddDroppedFiles({ToQ(wma)});
+  window.ShowSavedTagsIn(host.list);
+  EXPECT_EQ(host.list.Text(1, AudioListView::Title), "");
   EXPECT_TRUE(testsupport::ReadAll(wma) == before);
 }
