@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -373,6 +374,38 @@ TEST(DecCDA, AReadErrorEndsTheStreamAtTheBadSector)
     char byte = 0;
     EXPECT_EQ(cda.Read(&byte, 1, n), cdManager::kEnd);  // the stream cannot step over it
     EXPECT_EQ(n, 0u);
+}
+
+// Opt-in: a real drive named by PYRELLE_TEST_DEVICE (/dev/srN), through SG_IO
+// and through the kernel's CD-ROM calls. With an audio CD in it, both read
+// the same table of contents and the same first sectors.
+TEST(RealDrive, PassThroughAndCdromCallsReadTheSameDisc)
+{
+    const char* device = std::getenv("PYRELLE_TEST_DEVICE");
+    if (!device || !*device)
+        GTEST_SKIP() << "PYRELLE_TEST_DEVICE names no drive";
+    const CDAccessOptions options = Drives(std::string("D=") + device);
+    cdSPTI spti(options);
+    cdIOCTL ioctl(options);
+    ASSERT_EQ(spti.InitMe(), cCDAccess::kOK);
+    ASSERT_EQ(ioctl.InitMe(), cCDAccess::kOK);
+    ASSERT_EQ(spti.SelectDevice(0), cCDAccess::kOK);
+    ASSERT_EQ(ioctl.SelectDevice(0), cCDAccess::kOK);
+    EXPECT_EQ(spti.IsDiscPresent(), ioctl.IsDiscPresent());
+    cTOC a, b;
+    if (spti.GetTOC(a) != cCDAccess::kOK)
+        GTEST_SKIP() << "no audio CD in " << device;
+    ASSERT_EQ(ioctl.GetTOC(b), cCDAccess::kOK);
+    ASSERT_EQ(a.TrackCount(), b.TrackCount());
+    for (int n = 1; n <= a.TrackCount(); ++n)
+        EXPECT_EQ(a.Track(n)->StartLBA(), b.Track(n)->StartLBA()) << n;
+    const cTOCTrack* first = a.Track(1);
+    if (!first || first->IsData())
+        return;
+    std::string x(4 * 2352, '\0'), y(4 * 2352, '\1');
+    ASSERT_EQ(spti.ReadSectorsRAW(first->StartLBA(), 4, x.data()), cCDAccess::kOK);
+    ASSERT_EQ(ioctl.ReadSectorsRAW(first->StartLBA(), 4, y.data()), cCDAccess::kOK);
+    EXPECT_TRUE(x == y);
 }
 
 TEST(MakeDecoders, CdTrackNamesGoToTheLastDecoder)
