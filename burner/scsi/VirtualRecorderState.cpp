@@ -88,8 +88,10 @@ int GetInt(const CSimpleIniA& ini, const char* section, const char* key, int fal
     return static_cast<int>(v);
 }
 
-// "mm:ss:ff" as an ATIP time: minutes from 90 on stand for negative LBAs.
-bool ParseMsf(const char* text, int32_t& lba)
+// "mm:ss:ff" as an ATIP time. A lead-in's minutes from 90 on stand for
+// negative LBAs; a lead-out lies after the program area, so 90- and 99-minute
+// blanks end at positive addresses (`positive`).
+bool ParseMsf(const char* text, int32_t& lba, bool positive)
 {
     if (!text)
         return false;
@@ -102,7 +104,7 @@ bool ParseMsf(const char* text, int32_t& lba)
         return false;
     if (m < 0 || m > 99 || s < 0 || s > 59 || f < 0 || f > 74)
         return false;
-    lba = clsMISC::MSF2LBA(m, s, f, false);
+    lba = clsMISC::MSF2LBA(m, s, f, positive);
     return true;
 }
 
@@ -239,9 +241,9 @@ bool VirtualRecorder::Load()
         fresh.media = media;
     fresh.trayOpen = Lower(Trim(ini.GetValue("disc", "tray", "closed"))) == "open";
     int32_t lba = 0;
-    if (ParseMsf(ini.GetValue("disc", "leadin", nullptr), lba))
+    if (ParseMsf(ini.GetValue("disc", "leadin", nullptr), lba, false))
         fresh.leadIn = lba;
-    if (ParseMsf(ini.GetValue("disc", "leadout", nullptr), lba))
+    if (ParseMsf(ini.GetValue("disc", "leadout", nullptr), lba, true))
         fresh.leadOut = lba;
     fresh.image = Trim(ini.GetValue("disc", "image", ""));
     fresh.finalized = ParseBool(ini.GetValue("disc", "finalized", nullptr), false);

@@ -303,6 +303,19 @@ TEST_F(Burn, ARestBelowTwentyWholeBlocksWritesWithoutProgress)
     }
 }
 
+TEST_F(Burn, ANinetyNineMinuteBlankIsWritten)
+{
+    SetDisc("disc", "leadout", "99:59:74");
+    const std::string wav = Wav("a.wav", 44100, 2, 1.0);
+    ASSERT_TRUE(m_writer->AddFile(m_dir / "a.wav"));
+    clsCDInf disc(*m_cd);
+    ASSERT_TRUE(disc.GetInfo("V"));
+    EXPECT_EQ(disc.Capacity(), 449849 * 2048);
+    EXPECT_EQ(m_writer->Burn("V"), kBurnSuccess);
+    ASSERT_EQ(Image().size(), 1u);
+    EXPECT_EQ(m_log.events.back(), "Finished");
+}
+
 TEST_F(Burn, ProgressCountsTheTrackAndReachesItsEnd)
 {
     // 100 s of CD audio, about 17 MB: decoding takes three encoder blocks of
