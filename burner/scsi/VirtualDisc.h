@@ -20,6 +20,7 @@ inline constexpr int32_t kDefaultLeadIn = -11635;    // 97:26:65
 inline constexpr int32_t kDefaultLeadOut = 359849;   // 79:59:74, an 80-minute blank
 inline constexpr int32_t kDefaultPause = 150;
 inline constexpr int32_t kSessionGap = 11400;        // lead-out 6750 + lead-in 4500 + pre-gap 150
+inline constexpr int32_t kDvdBlocks = 0x230540;      // user data blocks of a single-layer DVD
 
 // One recorded track. Addresses are LBAs; `start` is index 01, `pregap`
 // blocks of index 00 come before it.

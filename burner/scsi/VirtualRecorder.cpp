@@ -154,7 +154,7 @@ bool VirtualRecorder::RequireMedium(Command& c)
 {
     if (disc_.MediumPresent())
         return true;
-    CheckCondition(c, sk::kNotReady, kAscNoMedium, disc_.trayOpen ? 0x02 : 0x00);
+    CheckCondition(c, sk::kNotReady, kAscNoMedium, disc_.trayOpen ? 0x02 : 0x01);
     return false;
 }
 
@@ -306,8 +306,10 @@ void VirtualRecorder::ModeSelect10(Command& c)
             const uint8_t code = p[at] & 0x3F;
             const size_t pageLength = 2 + p[at + 1];
             if (pass == 0) {
-                const bool ok = code == 0x05 ? !disc_.faults.refuseWritePage && AcceptWritePage(p + at, pageLength)
-                                             : disc_.pages.count(code) != 0;
+                // The capabilities page only reports (MMC-5 7.5.5): nothing in it can be set.
+                const bool ok = code == 0x05   ? !disc_.faults.refuseWritePage && AcceptWritePage(p + at, pageLength)
+                                : code == 0x2A ? false
+                                               : disc_.pages.count(code) != 0;
                 if (!ok) {
                     CheckCondition(c, sk::kIllegalRequest, kAscInvalidParameter, 0x00);
                     return;
@@ -670,6 +672,10 @@ void VirtualRecorder::ReadTrackInformation(Command& c)
     const int addressType = c.cdb[1] & 0x03;
     const uint32_t value = be::Get32(c.cdb + 2);
     const size_t allocation = be::Get16(c.cdb + 7);
+    if (disc_.IsDVD()) {
+        DvdTrackInformation(c, addressType, value, allocation);
+        return;
+    }
     const int closed = static_cast<int>(disc_.tracks.size());
     const bool hasOpen = disc_.IsRecordableCD() && !disc_.finalized;
     const int last = closed + (hasOpen ? 1 : 0);
@@ -729,6 +735,37 @@ void VirtualRecorder::ReadTrackInformation(Command& c)
     Answer(c, info, allocation);
 }
 
+void VirtualRecorder::DvdTrackInformation(Command& c, int addressType, uint32_t value, size_t allocation)
+{
+    // One track over the whole disc, in session 1.
+    const bool one = addressType == 1   ? value == 1 || value == 0xFF
+                     : addressType == 0 ? value < static_cast<uint32_t>(kDvdBlocks)
+                                        : value == 1 || value == 0xFF;
+    if (!one) {
+        CheckCondition(c, sk::kIllegalRequest, kAscInvalidField, 0x00);
+        return;
+    }
+    // A pressed DVD is recorded whole; a DVD+R or DVD-R here is blank.
+    const bool blank = disc_.media != MediaKind::DvdRom;
+    uint8_t info[48] = {};
+    be::Put16(info, sizeof info - 2);
+    info[2] = 1;
+    info[3] = 1;
+    info[5] = 0x04;                                              // data, recorded uninterrupted
+    info[6] = static_cast<uint8_t>((blank ? 0x40 : 0x00) | 0x01);  // blank; data mode 1
+    info[7] = blank ? 0x01 : 0x00;                               // NWA_V
+    be::Put32(info + 16, static_cast<uint32_t>(blank ? kDvdBlocks : 0));
+    be::Put32(info + 24, static_cast<uint32_t>(kDvdBlocks));
+    Answer(c, info, allocation);
+}
+
+std::vector<VirtualTrack> VirtualRecorder::TocTracks() const
+{
+    if (disc_.media == MediaKind::DvdRom)
+        return {VirtualTrack{0, kDvdBlocks, 0, 1, 0x04}};
+    return disc_.IsCD() ? disc_.tracks : std::vector<VirtualTrack>{};
+}
+
 void VirtualRecorder::ReadBufferCapacity(Command& c)
 {
     if (!RequireMedium(c))
@@ -766,8 +803,9 @@ void VirtualRecorder::ReadToc(Command& c)
 
 void VirtualRecorder::ReadTocFormatted(Command& c, bool msf, uint8_t start, size_t allocation)
 {
-    const int count = static_cast<int>(disc_.tracks.size());
-    if (!disc_.IsCD() || count == 0 || (start > count && start != 0xAA)) {
+    const std::vector<VirtualTrack> tracks = TocTracks();
+    const int count = static_cast<int>(tracks.size());
+    if (count == 0 || (start > count && start != 0xAA)) {
         CheckCondition(c, sk::kIllegalRequest, kAscInvalidField, 0x00);
         return;
     }
@@ -782,22 +820,24 @@ void VirtualRecorder::ReadTocFormatted(Command& c, bool msf, uint8_t start, size
         toc.insert(toc.end(), d, d + 8);
     };
     for (int n = std::max<int>(start, 1); n <= count && start != 0xAA; ++n)
-        add(n, disc_.tracks[n - 1].control, disc_.tracks[n - 1].start);
-    add(0xAA, disc_.tracks.back().control, disc_.RecordedEnd());
+        add(n, tracks[n - 1].control, tracks[n - 1].start);
+    add(0xAA, tracks.back().control, tracks.back().start + tracks.back().length);
     be::Put16(toc.data(), static_cast<uint32_t>(toc.size() - 2));
     Answer(c, toc, allocation);
 }
 
 void VirtualRecorder::ReadSessionInfo(Command& c, bool msf, size_t allocation)
 {
-    if (!disc_.IsCD() || disc_.tracks.empty()) {
+    const std::vector<VirtualTrack> tracks = TocTracks();
+    if (tracks.empty()) {
         CheckCondition(c, sk::kIllegalRequest, kAscInvalidField, 0x00);
         return;
     }
-    const int lastComplete = std::max(1, disc_.media == MediaKind::CdRom ? 1 : disc_.closedSessions);
+    const bool pressed = disc_.media == MediaKind::CdRom || disc_.media == MediaKind::DvdRom;
+    const int lastComplete = std::max(1, pressed ? 1 : disc_.closedSessions);
     int first = 0;
-    for (size_t i = 0; i < disc_.tracks.size(); ++i)
-        if (disc_.tracks[i].session == lastComplete) {
+    for (size_t i = 0; i < tracks.size(); ++i)
+        if (tracks[i].session == lastComplete) {
             first = static_cast<int>(i);
             break;
         }
@@ -805,19 +845,20 @@ void VirtualRecorder::ReadSessionInfo(Command& c, bool msf, size_t allocation)
     be::Put16(data, sizeof data - 2);
     data[2] = 1;
     data[3] = static_cast<uint8_t>(lastComplete);
-    data[5] = static_cast<uint8_t>(0x10 | (disc_.tracks[first].control & 0x0F));
+    data[5] = static_cast<uint8_t>(0x10 | (tracks[first].control & 0x0F));
     data[6] = static_cast<uint8_t>(first + 1);
-    PutAddress(data + 8, disc_.tracks[first].start, msf);
+    PutAddress(data + 8, tracks[first].start, msf);
     Answer(c, data, allocation);
 }
 
 void VirtualRecorder::ReadFullToc(Command& c, size_t allocation)
 {
-    if (!disc_.IsCD() || disc_.tracks.empty()) {
+    const std::vector<VirtualTrack> tracks = TocTracks();
+    if (tracks.empty()) {
         CheckCondition(c, sk::kIllegalRequest, kAscInvalidField, 0x00);
         return;
     }
-    const int sessions = std::max(1, disc_.tracks.back().session);
+    const int sessions = std::max(1, tracks.back().session);
     std::vector<uint8_t> toc(4);
     toc[2] = 1;
     toc[3] = static_cast<uint8_t>(sessions);
@@ -841,8 +882,8 @@ void VirtualRecorder::ReadFullToc(Command& c, size_t allocation)
     for (int s = 1; s <= sessions; ++s) {
         int first = 0;
         int last = 0;
-        for (size_t i = 0; i < disc_.tracks.size(); ++i) {
-            if (disc_.tracks[i].session != s)
+        for (size_t i = 0; i < tracks.size(); ++i) {
+            if (tracks[i].session != s)
                 continue;
             if (!first)
                 first = static_cast<int>(i) + 1;
@@ -850,12 +891,12 @@ void VirtualRecorder::ReadFullToc(Command& c, size_t allocation)
         }
         if (!first)
             continue;
-        const VirtualTrack& lt = disc_.tracks[last - 1];
-        add(s, disc_.tracks[first - 1].control, 0xA0, INT32_MIN, static_cast<uint8_t>(first), 0x00);
+        const VirtualTrack& lt = tracks[last - 1];
+        add(s, tracks[first - 1].control, 0xA0, INT32_MIN, static_cast<uint8_t>(first), 0x00);
         add(s, lt.control, 0xA1, INT32_MIN, static_cast<uint8_t>(last), 0);
         add(s, lt.control, 0xA2, lt.start + lt.length, 0, 0);
         for (int n = first; n <= last; ++n)
-            add(s, disc_.tracks[n - 1].control, static_cast<uint8_t>(n), disc_.tracks[n - 1].start, 0, 0);
+            add(s, tracks[n - 1].control, static_cast<uint8_t>(n), tracks[n - 1].start, 0, 0);
     }
     be::Put16(toc.data(), static_cast<uint32_t>(toc.size() - 2));
     Answer(c, toc, allocation);

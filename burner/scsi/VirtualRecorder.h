@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 #include <ctime>
 #include <sys/types.h>
 
@@ -55,7 +56,7 @@ private:
     void CheckCondition(Command& c, uint8_t key, uint8_t asc, uint8_t ascq);
     // Copies an answer honouring the allocation length and the buffer size.
     void Answer(Command& c, std::span<const uint8_t> answer, size_t allocation);
-    // NOT READY when there is no medium (tray open: 3A/02, empty: 3A/00).
+    // NOT READY when there is no medium (tray open: 3A/02, closed: 3A/01).
     bool RequireMedium(Command& c);
 
     // disc.ini and the data file.
@@ -83,11 +84,15 @@ private:
     void SynchronizeCache(Command& c);
     void CloseTrackSession(Command& c);
     void ReadTrackInformation(Command& c);
+    void DvdTrackInformation(Command& c, int addressType, uint32_t value, size_t allocation);
     void ReadBufferCapacity(Command& c);
     void ReadToc(Command& c);
     void ReadTocFormatted(Command& c, bool msf, uint8_t start, size_t allocation);
     void ReadSessionInfo(Command& c, bool msf, size_t allocation);
     void ReadFullToc(Command& c, size_t allocation);
+    // The tracks the table of contents lists: a CD's own, the one track of a
+    // pressed DVD, none on a blank.
+    std::vector<VirtualTrack> TocTracks() const;
     bool AcceptWritePage(const uint8_t* page, size_t length);
 
     // Handlers and defaults in VirtualRecorderMedia.cpp.

@@ -145,8 +145,6 @@ void VirtualRecorder::InitDriveState()
 
 bool VirtualRecorder::AcceptModePage(uint8_t pageCode, const uint8_t* page, size_t length)
 {
-    if (pageCode == 0x2A)
-        return true;  // nothing in the capabilities page is changeable
     auto it = disc_.pages.find(pageCode);
     if (it == disc_.pages.end())
         return false;
@@ -247,8 +245,11 @@ void VirtualRecorder::GetConfiguration(Command& c)
     const size_t allocation = be::Get16(c.cdb + 7);
     const uint16_t profile = disc_.MediumPresent() ? CurrentProfile(disc_.media) : 0;
 
+    // Versions and persistence as MMC-5 gives them for each feature.
     struct Feature {
         uint16_t code;
+        uint8_t version;
+        bool persistent;
         bool current;
         std::vector<uint8_t> data;
     };
@@ -261,15 +262,24 @@ void VirtualRecorder::GetConfiguration(Command& c)
     }
     const bool cd = disc_.MediumPresent() && disc_.IsCD();
     const bool writable = disc_.MediumPresent() && disc_.IsRecordableCD() && !disc_.finalized;
+    const auto& d = disc_.drive;
+    // Byte 4 of track at once (MMC-5 5.3.14) and mastering (5.3.15): BUF
+    // (underrun protection), SAO and raw (mastering only), test write.
+    const uint8_t buf = d.underrunProtection ? 0x40 : 0x00;
+    const uint8_t testWrite = d.testWrite ? 0x04 : 0x00;
+    const uint8_t tao = static_cast<uint8_t>(buf | testWrite);
+    const uint8_t mastering = static_cast<uint8_t>(buf | ((d.writeModes & kWriteModeSAO) ? 0x20 : 0x00) |
+                                                   ((d.writeModes & (kWriteModeRaw16 | kWriteModeRaw96)) ? 0x08 : 0x00) |
+                                                   testWrite);
     std::vector<Feature> features = {
-        {0x0000, true, profiles},
-        {0x0001, true, {0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00}},  // core: ATAPI
-        {0x0003, true, {0x29, 0x00, 0x00, 0x00}},                          // removable: tray, eject, lock
-        {0x001E, cd, {0x01, 0x00, 0x00, 0x00}},                            // CD read, CD-Text
-        {0x001F, disc_.MediumPresent() && disc_.IsDVD(), {0x00, 0x00, 0x00, 0x00}},  // DVD read
-        {0x002B, disc_.MediumPresent() && disc_.media == MediaKind::DvdPlusR, {0x00, 0x00, 0x00, 0x00}},  // DVD+R, read only
-        {0x002D, writable, {0x04, 0x00, 0x00, 0x00}},                      // CD track at once, test write
-        {0x002E, writable, {0x04, 0x00, 0x00, 0x00}},                      // CD mastering (session at once)
+        {0x0000, 0, true, true, profiles},
+        {0x0001, 2, true, true, {0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00}},  // core: ATAPI
+        {0x0003, 0, true, true, {0x29, 0x00, 0x00, 0x00}},                          // removable: tray, eject, lock
+        {0x001E, 2, false, cd, {0x01, 0x00, 0x00, 0x00}},                           // CD read, CD-Text
+        {0x001F, 1, false, disc_.MediumPresent() && disc_.IsDVD(), {0x00, 0x00, 0x00, 0x00}},  // DVD read
+        {0x002B, 0, false, disc_.MediumPresent() && disc_.media == MediaKind::DvdPlusR, {0x00, 0x00, 0x00, 0x00}},  // DVD+R, read only
+        {0x002D, 2, false, writable, {tao, 0x00, 0x00, 0x00}},                      // CD track at once
+        {0x002E, 0, false, writable, {mastering, 0x00, 0x00, 0x00}},                // CD mastering
     };
 
     std::vector<uint8_t> answer(8, 0);
@@ -283,7 +293,7 @@ void VirtualRecorder::GetConfiguration(Command& c)
             continue;
         uint8_t head[4] = {};
         be::Put16(head, f.code);
-        head[2] = static_cast<uint8_t>((f.code == 0x0000 ? 0x00 : 0x04) | (f.current ? 0x01 : 0x00));
+        head[2] = static_cast<uint8_t>((f.version << 2) | (f.persistent ? 0x02 : 0x00) | (f.current ? 0x01 : 0x00));
         head[3] = static_cast<uint8_t>(f.data.size());
         answer.insert(answer.end(), head, head + 4);
         answer.insert(answer.end(), f.data.begin(), f.data.end());
@@ -331,7 +341,13 @@ void VirtualRecorder::ReadDiscInformation(Command& c)
     if (status == 2 || !disc_.IsRecordableCD()) {
         std::memset(info + 16, 0xFF, 8);  // no next session: both addresses FF:FF:FF
     } else {
-        const int32_t nextLeadIn = disc_.tracks.empty() ? disc_.leadIn : disc_.RecordedEnd() + 6750;
+        // The first session's lead-in is the ATIP's until that session is
+        // closed, whatever tracks it holds; a later one follows the last
+        // closed session's lead-out.
+        int32_t nextLeadIn = disc_.leadIn;
+        for (const VirtualTrack& t : disc_.tracks)
+            if (t.session <= disc_.closedSessions)
+                nextLeadIn = t.start + t.length + 6750;
         info[16] = 0;
         PutAtipMsf(info + 17, nextLeadIn);
         info[20] = 0;
@@ -392,7 +408,7 @@ void VirtualRecorder::ReadCapacity(Command& c)
     uint8_t data[8] = {};
     int32_t last = 0;
     if (disc_.IsDVD())
-        last = disc_.media == MediaKind::DvdRom ? 0x23053F : 0;
+        last = disc_.media == MediaKind::DvdRom ? kDvdBlocks - 1 : 0;
     else if (disc_.RecordedEnd() > 0)
         last = disc_.RecordedEnd() - 1;
     be::Put32(data, static_cast<uint32_t>(last));

@@ -161,7 +161,7 @@ TEST_F(VirtualRecorderTest, TrayAndMediumStateAnswerAsNotReadyAndSurviveTheProce
 
     SetIniValue(Ini(), "disc", "media", "none");
     EXPECT_FALSE(TestUnitReady(cd, id));
-    EXPECT_EQ(Sense(), "2/3A/00");
+    EXPECT_EQ(Sense(), "2/3A/01");  // no medium, tray closed
 
     std::vector<uint8_t> event(8, 0);
     ASSERT_TRUE(GetEventStatus(cd, id, 8, event));
