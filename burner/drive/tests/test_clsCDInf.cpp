@@ -105,7 +105,7 @@ TEST(clsCDInf, NotReadyKeepsThePropertiesAndLeavesTheSense)
         const char* ini;
         int ascq;
     };
-    for (const Row& row : {Row{"[disc]\nmedia=none\n", 0x00}, Row{"[disc]\nmedia=cd-r\ntray=open\n", 0x02}}) {
+    for (const Row& row : {Row{"[disc]\nmedia=none\n", 0x01}, Row{"[disc]\nmedia=cd-r\ntray=open\n", 0x02}}) {
         SCOPED_TRACE(row.ini);
         drive.WriteIni(row.ini);
         EXPECT_FALSE(disc.GetInfo(drive.id()));
