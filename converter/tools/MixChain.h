@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Presets.h"
+
+namespace tessaline {
+
+// What a mix writes and where.
+struct MixSettings {
+  int format = kMp3;            // output format position: MP2, MP3, OGG, WAV or WMA
+  QualitySettings quality;      // the Settings window's quality lists
+  std::string wmaProfilesPath;  // profile file for WMA output
+  std::string tempFolder;       // where the intermediate results go
+  std::string outputPath;       // the mixed file
+};
+
+// The mixing window and the command line each implement this. Every call comes
+// from the thread that runs MixChain::Run.
+class MixHost {
+ public:
+  virtual ~MixHost() = default;
+  // Input `row` (2 to N, counted from 1) is being mixed in.
+  virtual void StepStarted(int row) {}
+  virtual void StepDone(int row) {}
+  // Percentage of the pair being mixed.
+  virtual void Progress(int percent) {}
+  // Lets the event loop run once; called once per block.
+  virtual void Pump() {}
+};
+
+enum class MixOutcome { kDone, kCancelled, kFailed };
+
+// The chained pairwise mix: the first input with the second, that result with the
+// third, and so on, each step a decode-mix-encode pass at unity amplitude whose
+// intermediate result is temporary file k (k = the step's row) in the temporary
+// folder. The result is as long as the shortest input; the second input of every
+// pair is delivered in the format of the first.
+class MixChain {
+ public:
+  explicit MixChain(MixHost& host);
+  ~MixChain();
+
+  // Mixes the inputs in order into s.outputPath, creating the temporary folder
+  // when missing. Fewer than two inputs, or a failure of any step, end the chain
+  // with kFailed and LastError(); the inputs are never written.
+  MixOutcome Run(const std::vector<std::string>& inputs, const MixSettings& s);
+  // Ends the pair being mixed after its current block, and the chain with it.
+  void Cancel();
+  bool Cancelled() const;
+  std::string LastError() const;
+
+  // ".mp2", ".mp3", ".waV", ".wma", ".ogg": the temporary files' extension.
+  static std::string TempExtension(int format);
+  // Temporary file k: the temporary folder + "/" + k + TempExtension.
+  static std::string TempPath(const std::string& tempFolder, int k, int format);
+
+  // The two inputs and the output of step `row` (2 to N).
+  struct Pair {
+    std::string first, second, output;
+  };
+  static Pair PairFor(int row, const std::vector<std::string>& inputs, const MixSettings& s);
+
+  // One decode-mix-encode pass. The amplitudes are in percent.
+  MixOutcome MixPair(const std::string& first, double amplitudeA, const std::string& second,
+                     double amplitudeB, const std::string& output, const MixSettings& s);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace tessaline

@@ -1,0 +1,164 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Normalisation.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "AppFolders.h"
+#include "AudioFile.h"
+#include "AudioTransform.h"
+#include "WriterSetup.h"
+
+namespace fs = std::filesystem;
+
+namespace tessaline {
+
+struct Normalisation::State {
+  explicit State(NormaliseHost& h) : host(h) {}
+  NormaliseHost& host;
+  bool cancelled = false;
+  int row = 0;
+  std::string error;
+  AudioTransform transform;
+};
+
+Normalisation::Normalisation(NormaliseHost& host) : state_(std::make_unique<State>(host)) {
+  state_->transform.TransformBlock = [this](int percent) { state_->host.Progress(percent); };
+  state_->transform.EndTransform = [this] { state_->host.Completed(state_->row); };
+}
+
+Normalisation::~Normalisation() = default;
+
+void Normalisation::Cancel() {
+  state_->cancelled = true;
+  state_->transform.StopTransform();
+}
+
+bool Normalisation::Cancelled() const { return state_->cancelled; }
+std::string Normalisation::LastError() const { return state_->error; }
+
+std::string Normalisation::OutputPath(const std::string& outputFolder, const std::string& location,
+                                      int format) {
+  const size_t slash = location.rfind('/');
+  std::string name = slash == std::string::npos ? location : location.substr(slash + 1);
+  name = name.size() > 4 ? name.substr(0, name.size() - 4) : std::string();
+  return AppFolders::JoinPath(outputFolder, name + "_normalized" + Presets::Extension(format));
+}
+
+std::vector<NormaliseOutcome> Normalisation::Run(const std::vector<std::string>& paths,
+                                                 const NormaliseSettings& s) {
+  std::vector<NormaliseOutcome> outcomes(paths.size(), NormaliseOutcome::kCancelled);
+  state_->cancelled = false;
+  for (size_t i = 0; i < paths.size() && !state_->cancelled; ++i) {
+    outcomes[i] = NormaliseFile(int(i) + 1, paths[i], s);
+    state_->host.Pump();
+    state_->host.Pump();
+  }
+  return outcomes;
+}
+
+NormaliseOutcome Normalisation::NormaliseFile(int row, const std::string& path,
+                                              const NormaliseSettings& s) {
+  State& st = *state_;
+  st.error.clear();
+  st.row = row;
+  AudioFile reader, writer;
+  reader.InitFlag(true);
+  writer.InitFlag(true);
+  std::string output;
+  bool created = false;
+  // A half-written file would pass for a normalised one: it goes.
+  auto discard = [&] {
+    writer.CloseFile();
+    reader.CloseFile();
+    std::error_code ignored;
+    if (created) fs::remove(output, ignored);
+  };
+  auto fail = [&](const std::string& message) {
+    st.error = message;
+    discard();
+    st.host.Failed(row, message);
+    return NormaliseOutcome::kFailed;
+  };
+
+  reader.OpenForRead(path, 0, 1);
+  if (st.cancelled) return NormaliseOutcome::kCancelled;
+  if (reader.FormatText().empty()) {
+    st.error = "Input file format isn't correct: " + path;
+    st.host.BadInput(row, path);
+    return NormaliseOutcome::kBadInput;
+  }
+  const int rate = reader.FileRate();
+  const int64_t length = reader.LengthFrames();
+  st.transform.SetRate(rate);
+  st.transform.SetPercentBase(100);
+  st.transform.FlagA(true);
+  st.transform.FlagB(true);
+  // Both channels are measured and then scaled: four samples of work per frame.
+  st.transform.SetWorkLength(std::max<int64_t>(1, 4 * length));
+  st.host.Started(row);
+
+  // First pass: each channel's peak. Every file is worked on as stereo; a mono
+  // file's two channels are the same.
+  const int64_t block = int64_t(std::max(1, rate)) * 2;
+  reader.SetReadFormat(rate, 2);
+  int peakLeft = 0, peakRight = 0;
+  for (;;) {
+    const SampleBlock stereo = reader.ReadSamples(block);
+    if (stereo.empty()) {
+      if (reader.ReadFailed()) return fail(path + ": " + reader.LastError());
+      break;
+    }
+    peakLeft = std::max(peakLeft, st.transform.MeasurePeak(st.transform.SplitLeft(stereo)));
+    peakRight = std::max(peakRight, st.transform.MeasurePeak(st.transform.SplitRight(stereo)));
+    if (st.cancelled) {
+      reader.CloseFile();
+      return NormaliseOutcome::kCancelled;
+    }
+    st.host.Pump();
+  }
+  reader.CloseFile();
+
+  // Second pass: scale each channel by its own gain and write.
+  output = OutputPath(s.outputFolder, path, s.format);
+  if (SameFile(output, path)) return fail("The output file " + output + " is the source file itself.");
+  st.host.Writing(row, output);
+  std::error_code ec;
+  // One level only, as the conversion does: a missing parent is a failure to see.
+  if (!s.outputFolder.empty() && !fs::is_directory(s.outputFolder, ec)) {
+    fs::create_directory(s.outputFolder, ec);
+    if (ec) return fail("Cannot create the output folder " + s.outputFolder + ": " + ec.message());
+  }
+  if (reader.OpenForRead(path, 0, 1) < 0) return fail("Cannot open " + path + ": " + reader.LastError());
+  reader.SetReadFormat(rate, 2);
+  if (std::string error = SetOutputFormat(writer, s.format, s.quality, s.wmaProfilesPath); !error.empty())
+    return fail(error);
+  writer.SetReadFormat(rate, 2);
+  if (writer.CreateForWrite(output, 0) < 0) return fail("Cannot create " + output + ": " + writer.LastError());
+  created = true;
+  for (;;) {
+    const SampleBlock stereo = reader.ReadSamples(block);
+    if (stereo.empty()) {
+      if (reader.ReadFailed()) return fail(path + ": " + reader.LastError());
+      break;
+    }
+    SampleBlock left = st.transform.SplitLeft(stereo), right = st.transform.SplitRight(stereo);
+    st.transform.NormalizeBlock(left, s.level, true, peakLeft);
+    st.transform.NormalizeBlock(right, s.level, true, peakRight);
+    if (writer.WriteSamples(st.transform.JoinChannels(left, right)) < 0)
+      return fail(output + ": " + writer.LastError());
+    if (st.cancelled) break;
+    st.host.Pump();
+  }
+  if (st.cancelled) {
+    discard();
+    return NormaliseOutcome::kCancelled;
+  }
+  if (writer.CloseFile() < 0) return fail(output + ": " + writer.LastError());
+  reader.CloseFile();
+  st.transform.EndWork();
+  return NormaliseOutcome::kWritten;
+}
+
+}  // namespace tessaline

@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Presets.h"
+
+namespace tessaline {
+
+// What a normalisation writes and where.
+struct NormaliseSettings {
+  int format = kMp3;            // output format position: MP2, MP3, OGG, WAV or WMA
+  QualitySettings quality;      // the Settings window's quality lists
+  std::string wmaProfilesPath;  // profile file for WMA output
+  std::string outputFolder;     // empty: the current folder
+  float level = 100.0f;         // peak level, percent of full scale
+};
+
+// The normalising window and the command line each implement this. Every call
+// comes from the thread that runs Normalisation.
+class NormaliseHost {
+ public:
+  virtual ~NormaliseHost() = default;
+  // The file of `row` (from 1) could not be opened as audio.
+  virtual void BadInput(int row, const std::string& path) {}
+  // The file opened; its peaks are being measured.
+  virtual void Started(int row) {}
+  // Its output file is about to be created.
+  virtual void Writing(int row, const std::string& outputPath) {}
+  // Percentage of the file's work (both passes).
+  virtual void Progress(int percent) {}
+  // The file's work has ended.
+  virtual void Completed(int row) {}
+  // Any other failure of the file, with its description.
+  virtual void Failed(int row, const std::string& message) {}
+  // Lets the event loop run once.
+  virtual void Pump() {}
+};
+
+enum class NormaliseOutcome { kWritten, kBadInput, kFailed, kCancelled };
+
+// Brings each channel of a file to a peak level, on its own, and writes the result
+// as "NAME_normalized.EXT" into the output folder. Two passes over the file: the
+// first finds each channel's peak, the second scales and writes, so memory stays
+// flat whatever the file's length. The source is never written.
+class Normalisation {
+ public:
+  explicit Normalisation(NormaliseHost& host);
+  ~Normalisation();
+
+  // Normalises one file. A failure ends this file only.
+  NormaliseOutcome NormaliseFile(int row, const std::string& path, const NormaliseSettings& s);
+  // Every file in order, letting the event loop run twice after each. After a
+  // cancel the files not yet done are kCancelled.
+  std::vector<NormaliseOutcome> Run(const std::vector<std::string>& paths, const NormaliseSettings& s);
+
+  void Cancel();
+  bool Cancelled() const;
+  std::string LastError() const;
+
+  // Output folder + "/" + file name without its last four characters + the
+  // format's suffix ("_normalized.mp3", ...).
+  static std::string OutputPath(const std::string& outputFolder, const std::string& location,
+                                int format);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace tessaline

@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "MixChain.h"
+
+#include <filesystem>
+
+#include "ToolTestSupport.h"
+
+using namespace tessaline;
+using testsupport::MakeTone;
+using testsupport::Quote;
+using testsupport::TempDir;
+using toolsupport::Decode;
+using toolsupport::Sox;
+
+namespace {
+
+class RecordingHost : public MixHost {
+ public:
+  std::vector<std::string> events;
+  std::vector<int> percents;
+  std::function<void()> onPump;
+  void StepStarted(int row) override { events.push_back("start " + std::to_string(row)); }
+  void StepDone(int row) override { events.push_back("done " + std::to_string(row)); }
+  void Progress(int percent) override { percents.push_back(percent); }
+  void Pump() override {
+    if (onPump) onPump();
+  }
+};
+
+MixSettings Settings(const TempDir& dir, int format, const std::string& output) {
+  MixSettings s;
+  s.format = format;
+  s.tempFolder = dir / "temp";
+  s.outputPath = dir / output;
+  return s;
+}
+
+}  // namespace
+
+TEST(MixChain, WavMixIsTheSampleSumAsSoxMixesItAndAsLongAsTheShorterInput) {
+  TempDir dir;
+  // Loud enough that the sum clips in places: those samples saturate.
+  ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(dir / "a.wav") + " synth 3 sine 440 vol 0.7"));
+  ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(dir / "b.wav") + " synth 5 sine 443 vol 0.6"));
+  ASSERT_TRUE(Sox("-m -v 1 " + Quote(dir / "a.wav") + " -v 1 " + Quote(dir / "b.wav") + " " +
+                  Quote(dir / "sox.wav") + " trim 0 3"));
+
+  RecordingHost host;
+  MixChain chain(host);
+  EXPECT_EQ(chain.Run({dir / "a.wav", dir / "b.wav"}, Settings(dir, kWav, "mix.wav")),
+            MixOutcome::kDone) << chain.LastError();
+  EXPECT_EQ(host.events, (std::vector<std::string>{"start 2", "done 2"}));
+  EXPECT_FALSE(std::filesystem::exists(dir / "temp"));  // two inputs: no temporary file
+
+  const auto mixed = Decode(dir / "mix.wav"), reference = Decode(dir / "sox.wav");
+  EXPECT_NEAR(mixed.Seconds(), 3.0, 0.001);
+  ASSERT_EQ(mixed.samples.size(), reference.samples.size());
+  size_t clipped = 0;
+  for (size_t i = 0; i < mixed.samples.size(); ++i) {
+    ASSERT_EQ(mixed.samples[i], reference.samples[i]) << "sample " << i;
+    if (mixed.samples[i] == 32767 || mixed.samples[i] == -32768) ++clipped;
+  }
+  EXPECT_GT(clipped, 0u);
+  ASSERT_FALSE(host.percents.empty());
+  EXPECT_EQ(host.percents.back(), 100);
+}
+
+TEST(MixChain, FourInputsChainThroughTemporaryFilesTwoAndThree) {
+  TempDir dir;
+  for (const char* name : {"1.wav", "2.wav", "3.wav", "4.wav"}) ASSERT_TRUE(MakeTone(dir / name, 1.0));
+  const std::vector<std::string> inputs{dir / "1.wav", dir / "2.wav", dir / "3.wav", dir / "4.wav"};
+  MixSettings s = Settings(dir, kMp3, "mix.mp3");
+
+  const struct {
+    int row;
+    std::string first, second, output;
+  } steps[] = {
+      {2, dir / "1.wav", dir / "2.wav", dir / "temp/2.mp3"},
+      {3, dir / "temp/2.mp3", dir / "3.wav", dir / "temp/3.mp3"},
+      {4, dir / "temp/3.mp3", dir / "4.wav", dir / "mix.mp3"},
+  };
+  for (const auto& step : steps) {
+    const MixChain::Pair pair = MixChain::PairFor(step.row, inputs, s);
+    EXPECT_EQ(pair.first, step.first);
+    EXPECT_EQ(pair.second, step.second);
+    EXPECT_EQ(pair.output, step.output);
+  }
+  EXPECT_EQ(MixChain::TempPath("/w/temp", 2, kWav), "/w/temp/2.waV");
+  EXPECT_EQ(MixChain::TempExtension(kOgg), ".ogg");
+
+  RecordingHost host;
+  MixChain chain(host);
+  ASSERT_EQ(chain.Run(inputs, s), MixOutcome::kDone) << chain.LastError();
+  EXPECT_EQ(host.events, (std::vector<std::string>{"start 2", "done 2", "start 3", "done 3",
+                                                   "start 4", "done 4"}));
+  for (const char* made : {"temp/2.mp3", "temp/3.mp3", "mix.mp3"})
+    EXPECT_EQ(testsupport::Probe(dir / made)["codec_name"], "mp3") << made;
+}
+
+TEST(MixChain, SecondInputIsDeliveredInTheFirstOnesFormat) {
+  TempDir dir;
+  ASSERT_TRUE(MakeTone(dir / "a48.wav", 1.0, 48000, 2));
+  ASSERT_TRUE(MakeTone(dir / "b44.wav", 1.0, 44100, 1));
+  RecordingHost host;
+  MixChain chain(host);
+  ASSERT_EQ(chain.Run({dir / "a48.wav", dir / "b44.wav"}, Settings(dir, kWav, "mix.wav")),
+            MixOutcome::kDone) << chain.LastError();
+  // Taken at its own rate the second file would cut the mix to 0.92 s.
+  EXPECT_NEAR(Decode(dir / "mix.wav").Seconds(), 1.0, 0.01);
+}
+
+TEST(MixChain, BadInputsFailWithTheirMessageAndWriteNothing) {
+  TempDir dir;
+  ASSERT_TRUE(MakeTone(dir / "a.wav", 1.0));
+  testsupport::WriteAll(dir / "text.mp3", "this is not audio");
+  const std::string before = testsupport::ReadAll(dir / "a.wav");
+  // A full disk: the output name leads to /dev/full.
+  std::filesystem::create_symlink("/dev/full", dir / "full.wav");
+
+  const struct {
+    std::string what;
+    std::vector<std::string> inputs;
+    std::string output;
+    std::string message;
+  } cases[] = {
+      {"missing row", {dir / "a.wav", dir / "gone.wav"}, "mix.wav", "Cannot open " + dir / "gone.wav"},
+      {"not audio", {dir / "text.mp3", dir / "a.wav"}, "mix.wav", "Cannot open " + dir / "text.mp3"},
+      {"onto an input", {dir / "a.wav", dir / "a.wav"}, "a.wav", "is one of the files being mixed"},
+      {"unwritable folder", {dir / "a.wav", dir / "a.wav"}, "a.wav/mix.wav", "Cannot create"},
+      {"full disk", {dir / "a.wav", dir / "a.wav"}, "full.wav", dir / "full.wav"},
+      {"one row", {dir / "a.wav"}, "mix.wav", "two files or more"},
+  };
+  for (const auto& c : cases) {
+    RecordingHost host;
+    MixChain chain(host);
+    EXPECT_EQ(chain.Run(c.inputs, Settings(dir, kWav, c.output)), MixOutcome::kFailed) << c.what;
+    EXPECT_NE(chain.LastError().find(c.message), std::string::npos) << c.what << ": " << chain.LastError();
+    if (c.output != "a.wav") {
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / c.output))) << c.what;
+    }
+  }
+  EXPECT_EQ(testsupport::ReadAll(dir / "a.wav"), before);
+}
+
+TEST(MixChain, CancelEndsThePairAndLeavesNoPartialOutput) {
+  TempDir dir;
+  ASSERT_TRUE(MakeTone(dir / "a.wav", 3.0));
+  ASSERT_TRUE(MakeTone(dir / "b.wav", 3.0));
+  ASSERT_TRUE(MakeTone(dir / "c.wav", 3.0));
+  RecordingHost host;
+  MixChain chain(host);
+  int pumps = 0;
+  host.onPump = [&] {
+    if (++pumps == 5) chain.Cancel();
+  };
+  EXPECT_EQ(chain.Run({dir / "a.wav", dir / "b.wav", dir / "c.wav"}, Settings(dir, kWav, "mix.wav")),
+            MixOutcome::kCancelled);
+  EXPECT_TRUE(chain.Cancelled());
+  EXPECT_EQ(host.events, (std::vector<std::string>{"start 2"}));
+  EXPECT_FALSE(std::filesystem::exists(dir / "temp/2.waV"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "mix.wav"));
+}
