@@ -38,6 +38,20 @@ void MixChain::Cancel() { state_->cancelled = true; }
 bool MixChain::Cancelled() const { return state_->cancelled; }
 std::string MixChain::LastError() const { return state_->error; }
 
+std::string MixChain::DefaultOutputPath(const std::string& outputFolder) {
+  return AppFolders::JoinPath(outputFolder, "mix.mp3");
+}
+
+std::string MixChain::WithFormat(const std::string& path, int format) {
+  const std::string letters = Presets::Extension(format).substr(1);
+  if (path.size() < 3 || letters.empty()) return path;
+  return path.substr(0, path.size() - 3) + letters;
+}
+
+std::string MixChain::SaveAsPath(const std::string& chosen, int format) {
+  return chosen + Presets::Extension(format);
+}
+
 std::string MixChain::TempExtension(int format) {
   switch (format) {
     case kMp2: return ".mp2";

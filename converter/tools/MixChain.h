@@ -53,6 +53,15 @@ class MixChain {
   bool Cancelled() const;
   std::string LastError() const;
 
+  // The mixing window's output path at load: the output folder + "/mix.mp3".
+  static std::string DefaultOutputPath(const std::string& outputFolder);
+  // The path with its last three characters replaced by the format's extension
+  // letters ("mp2", "mp3", "wav", "wma", "ogg").
+  static std::string WithFormat(const std::string& path, int format);
+  // A name chosen with Save As, with the format's extension appended even when it
+  // already has one.
+  static std::string SaveAsPath(const std::string& chosen, int format);
+
   // ".mp2", ".mp3", ".waV", ".wma", ".ogg": the temporary files' extension.
   static std::string TempExtension(int format);
   // Temporary file k: the temporary folder + "/" + k + TempExtension.

@@ -10,6 +10,7 @@ struct Timings {
   int progressStartMs = 800;
   int burnConversionMs = 800;  // the burn progress window, before converting
   int burnWritingMs = 1500;    // and between converting and writing
+  int mixStartMs = 1500;
 };
 
 }  // namespace tessaline

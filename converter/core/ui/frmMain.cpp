@@ -8,6 +8,7 @@
 #include "Links.h"
 #include "SettingsBinding.h"
 #include "frmAbout.h"
+#include "frmAudioMix.h"
 #include "frmBurn.h"
 #include "frmOverwrite.h"
 #include "frmProgress.h"
@@ -15,6 +16,7 @@
 #include "frmID3v2.h"
 #include "PlayerPanel.h"
 #include "Visualizer.h"
+#include "frmWavNormalise.h"
 
 #include <QAction>
 #include <QApplication>
@@ -172,7 +174,7 @@ void frmMain::BuildMenus() {
   mnuAbout = Action("mnuAbout", QStringLiteral("&About"));
 
   // The tools and the player arrive with their own windows.
-  for (QAction* later : {mnuMix, mnuNormalize, mnuPlay, mnuStop, mnuPause,
+  for (QAction* later : {mnuPlay, mnuStop, mnuPause,
                          mnuForward, mnuBackward, mnuNextSong, mnuPreviousSong})
     later->setEnabled(false);
 
@@ -239,6 +241,8 @@ void frmMain::BuildMenus() {
   connect(mnuSelectNone, &QAction::triggered, this, [this] { lsAudio->SelectNone(); });
   connect(mnuConvert, &QAction::triggered, this, &frmMain::Convert);
   connect(mnuBurn, &QAction::triggered, this, [this] { OpenBurnWindow(*this, dialogs_, timings_, this); });
+  connect(mnuMix, &QAction::triggered, this, &frmMain::ShowMixWindow);
+  connect(mnuNormalize, &QAction::triggered, this, &frmMain::ShowNormaliseWindow);
   connect(mnuExplorer, &QAction::triggered, this, &frmMain::LaunchFileManager);
   connect(mnuGeneralSettings, &QAction::triggered, this, [this] { ShowSettings(frmSettings::General); });
   connect(mnuVisualizationSettings, &QAction::triggered, this,
@@ -325,13 +329,14 @@ void frmMain::BuildToolbar() {
   tbMain->addSeparator();
   tbSettings = add("tbSettings", Tool::Settings, QStringLiteral("Settings"), QStringLiteral("Settings"));
   tbHelp = add("tbHelp", Tool::Help, QStringLiteral("Help"), QStringLiteral("Help"));
-  for (QAction* later : {tbMix, tbNormalize}) later->setEnabled(false);
   connect(tbBurn, &QAction::triggered, mnuBurn, &QAction::trigger);
   connect(tbTagEditor, &QAction::triggered, this, &frmMain::ShowTagEditor);
 
   connect(tbAdd, &QAction::triggered, mnuAdd, &QAction::trigger);
   connect(tbRemove, &QAction::triggered, mnuRemove, &QAction::trigger);
   connect(tbConvert, &QAction::triggered, this, &frmMain::Convert);
+  connect(tbMix, &QAction::triggered, mnuMix, &QAction::trigger);
+  connect(tbNormalize, &QAction::triggered, mnuNormalize, &QAction::trigger);
   connect(tbSettings, &QAction::triggered, this, [this] { ShowSettings(frmSettings::General); });
   connect(tbHelp, &QAction::triggered, this, &frmMain::OpenHelp);
 }
@@ -520,6 +525,26 @@ void frmMain::ShowTagEditor() {
   frmID3v2 editor(dialogs_, *this, this);
   dialogs_.execModal(&editor);
   editor.ShowSavedTagsIn(*lsAudio);
+}
+
+void frmMain::ShowMixWindow() {
+  // One window of each tool: asking again brings it to the front.
+  if (!mixWindow_) mixWindow_ = new frmAudioMix(dialogs_, *this, timings_, this);
+  ShowToolWindow(mixWindow_);
+}
+
+void frmMain::ShowNormaliseWindow() {
+  if (!normaliseWindow_) normaliseWindow_ = new frmWavNormalise(dialogs_, *this, this);
+  ShowToolWindow(normaliseWindow_);
+}
+
+frmAudioMix* frmMain::MixWindow() const { return mixWindow_; }
+frmWavNormalise* frmMain::NormaliseWindow() const { return normaliseWindow_; }
+
+void frmMain::ShowToolWindow(QWidget* window) {
+  window->show();
+  window->raise();
+  window->activateWindow();
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {

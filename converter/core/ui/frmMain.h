@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -28,12 +29,14 @@ namespace tessaline {
 class AudioListView;
 class Dialogs;
 class DropArea;
+class frmAudioMix;
 class frmOverwrite;
 class frmProgress;
 class frmSettings;
 class PlayerControl;
 class PlayerPanel;
 class Visualizer;
+class frmWavNormalise;
 
 // The main window: the file list, the output format and folder, the command map,
 // the status bar, the host of the conversion run and of the tool windows.
@@ -120,6 +123,13 @@ class frmMain : public QMainWindow, public ConversionHost, public ToolHost {
   // "Audio Tag Editor" over this window, on the selected file.
   void ShowTagEditor();
 
+  // "Audio Mixing" and "Normalize Audio File", not modal.
+  void ShowMixWindow();
+  void ShowNormaliseWindow();
+  // The open tool windows; nullptr when closed.
+  frmAudioMix* MixWindow() const;
+  frmWavNormalise* NormaliseWindow() const;
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 
@@ -130,6 +140,7 @@ class frmMain : public QMainWindow, public ConversionHost, public ToolHost {
   void Form_Load();
   void ShowContextMenu(const QPoint& globalPos);
   void BrowseOutputFolder();
+  void ShowToolWindow(QWidget* window);
   void OpenHelp();
   void ShowAbout();
   QAction* Action(const char* name, const QString& text, const QKeySequence& shortcut = {});
@@ -140,6 +151,8 @@ class frmMain : public QMainWindow, public ConversionHost, public ToolHost {
   frmProgress* progress_ = nullptr;
   WmaProfileFile wmafile;
   ConversionRun* run_ = nullptr;
+  QPointer<frmAudioMix> mixWindow_;
+  QPointer<frmWavNormalise> normaliseWindow_;
   bool playerAvailable_ = false;
   PlayerPanel* player_ = nullptr;
 

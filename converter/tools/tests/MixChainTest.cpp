@@ -37,6 +37,15 @@ MixSettings Settings(const TempDir& dir, int format, const std::string& output) 
 
 }  // namespace
 
+TEST(MixChain, OutputPathFollowsTheFormatAndSaveAsAppendsTheExtension) {
+  EXPECT_EQ(MixChain::DefaultOutputPath("/music/out"), "/music/out/mix.mp3");
+  EXPECT_EQ(MixChain::DefaultOutputPath("/"), "/mix.mp3");
+  EXPECT_EQ(MixChain::WithFormat("/out/mix.mp3", kWav), "/out/mix.wav");
+  EXPECT_EQ(MixChain::WithFormat("/out/mix.wav", kOgg), "/out/mix.ogg");
+  EXPECT_EQ(MixChain::SaveAsPath("/out/party.mp3", kMp3), "/out/party.mp3.mp3");
+  EXPECT_EQ(MixChain::SaveAsPath("/out/party", kWma), "/out/party.wma");
+}
+
 TEST(MixChain, WavMixIsTheSampleSumAsSoxMixesItAndAsLongAsTheShorterInput) {
   TempDir dir;
   // Loud enough that the sum clips in places: those samples saturate.

@@ -209,9 +209,7 @@ TEST_F(AudioList, FileManagerOpensTheHomeFolderWithoutAShell) {
   EXPECT_EQ(dialogs.opened[1], dialogs.opened[0]);
 }
 
-TEST_F(AudioList, LaterCommandsAreThereButDisabled) {
-  for (QAction* later : {main.mnuMix, main.mnuNormalize, main.tbMix, main.tbNormalize})
-    EXPECT_FALSE(later->isEnabled()) << later->objectName().toStdString();
+TEST_F(AudioList, CommandsCarryTheirShortcutsAndTips) {
   EXPECT_EQ(main.mnuConvert->shortcut(), QKeySequence("Ctrl+C"));
   EXPECT_EQ(main.mnuAdd->shortcut(), QKeySequence("Ctrl+D"));
   EXPECT_EQ(main.mnuContents->shortcut(), QKeySequence(Qt::Key_F1));

@@ -1,0 +1,165 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "frmWavNormalise.h"
+
+#include <QAction>
+#include <QBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QToolButton>
+#include <filesystem>
+
+#include "AppFolders.h"
+#include "AudioListView.h"
+#include "Dialogs.h"
+#include "OutputFormatOptions.h"
+#include "QtText.h"
+#include "ToolHost.h"
+
+namespace tessaline {
+namespace {
+
+const QString kDragDropStatus = QStringLiteral(
+    "Status: Drag and drop audio files to the list. For more options, please right-click your mouse.");
+
+}  // namespace
+
+frmWavNormalise::frmWavNormalise(Dialogs& dialogs, ToolHost& host, QWidget* parent)
+    : ToolWindow(dialogs, host, parent), normalise_(std::make_unique<Normalisation>(static_cast<NormaliseHost&>(*this))) {
+  setObjectName("frmWavNormalise");
+  setWindowTitle(QStringLiteral("Normalize Audio File"));
+  lblOutputCaption->setText(QStringLiteral("Output Folder:"));
+  cmdBrowse->setToolTip(QStringLiteral("Change Output Folder"));
+  cmdAction->setText(QStringLiteral("&Normalize"));
+  cmdAction->setObjectName("cmdNormalize");
+
+  sldNormalize = new QSlider(Qt::Horizontal, this);
+  sldNormalize->setObjectName("sldNormalize");
+  sldNormalize->setRange(0, 100);
+  sldNormalize->setValue(100);
+  lblPercent = new QLabel(QStringLiteral("100%"), this);
+  lblPercent->setObjectName("lblPercent");
+  lblPercent->setMinimumWidth(48);
+  auto* levelRow = new QHBoxLayout;
+  levelRow->addWidget(new QLabel(QStringLiteral("Normalize:"), this));
+  levelRow->addWidget(sldNormalize, 1);
+  levelRow->addWidget(lblPercent);
+  extraRows()->addLayout(levelRow);
+  connect(sldNormalize, &QSlider::valueChanged, lblPercent,
+          [this](int value) { lblPercent->setText(QStringLiteral("%1 %").arg(value)); });
+
+  mnuAdd = mnuPopup->addAction(QStringLiteral("&Add File(s)"));
+  mnuRemove = mnuPopup->addAction(QStringLiteral("&Remove"));
+  mnuRemoveAll = mnuPopup->addAction(QStringLiteral("&Remove All"));
+  mnuPopup->addSeparator();
+  mnuOutputFolder = mnuPopup->addAction(QStringLiteral("Change Output Folder"));
+  mnuQuality = mnuPopup->addAction(QStringLiteral("&Output Quality Settings"));
+  mnuPopup->addSeparator();
+  mnuNormalize = mnuPopup->addAction(QStringLiteral("&Normalize"));
+  connect(mnuAdd, &QAction::triggered, this, &frmWavNormalise::AddFiles);
+  connect(mnuRemove, &QAction::triggered, lsAudio, &AudioListView::RemoveSelected);
+  connect(mnuRemoveAll, &QAction::triggered, lsAudio, &AudioListView::RemoveAll);
+  connect(mnuOutputFolder, &QAction::triggered, this, &frmWavNormalise::ChangeOutputFolder);
+  connect(mnuQuality, &QAction::triggered, this, [this] { host_.ShowSettingsTab(4); });
+  connect(mnuNormalize, &QAction::triggered, this, &frmWavNormalise::Normalize);
+  connect(cmdBrowse, &QToolButton::clicked, this, &frmWavNormalise::ChangeOutputFolder);
+  connect(cmdAction, &QPushButton::clicked, this, &frmWavNormalise::Normalize);
+  connect(cmdCancel, &QPushButton::clicked, this, &frmWavNormalise::Cancel);
+  connect(lsAudio, &AudioListView::rowAdded, this,
+          [this] { SetStatus(QStringLiteral("Status: Click on Normalize to start the normalization...")); });
+  connect(lsAudio, &AudioListView::rowsRemoved, this, [this] {
+    if (lsAudio->RowCount() == 0) SetStatus(kDragDropStatus);
+  });
+
+  lsAudio->CopyRowsFrom(host_.MainList());
+  SetStatus(kDragDropStatus);
+  lblOutput->setText(host_.OutputFolder());
+}
+
+frmWavNormalise::~frmWavNormalise() = default;
+
+void frmWavNormalise::AddFiles() { lsAudio->AddFilesByDialog(); }
+
+void frmWavNormalise::ChangeOutputFolder() {
+  QString folder = dialogs_.browseForFolder(this, QStringLiteral("Select Output Location"));
+  if (folder.isEmpty()) folder = ToQ(AppFolders::DefaultOutputFolder());
+  lblOutput->setText(folder);
+}
+
+void frmWavNormalise::SetControlsEnabled(bool enabled) {
+  // Rows must stay where they are while the run walks them.
+  for (QWidget* control : {static_cast<QWidget*>(lsAudio), static_cast<QWidget*>(cmdBrowse),
+                           static_cast<QWidget*>(fraFormat), static_cast<QWidget*>(cmdAction)})
+    control->setEnabled(enabled);
+}
+
+void frmWavNormalise::Normalize() {
+  if (Running()) return;
+  if (lsAudio->RowCount() == 0) {
+    dialogs_.messageBox(this, QMessageBox::Information, QStringLiteral("Tessaline"),
+                        QStringLiteral("Please add one or more audio files!"));
+    return;
+  }
+  if (const std::string folder = ToStd(host_.OutputFolder()); !folder.empty()) {
+    std::error_code ignored;
+    std::filesystem::create_directory(folder, ignored);
+  }
+  cancel_ = false;
+  lsAudio->SelectRow(1);
+  RunWork([this] { RunAll(); });
+}
+
+void frmWavNormalise::RunAll() {
+  std::vector<std::string> paths;
+  for (int n = 1; n <= lsAudio->RowCount(); ++n) paths.push_back(ToStd(lsAudio->Text(n, AudioListView::Location)));
+  NormaliseSettings s;
+  s.format = fraFormat->Format();
+  s.quality = host_.Quality();
+  s.wmaProfilesPath = AppFolders::WmaProfilesPath();
+  s.outputFolder = ToStd(lblOutput->text());
+  s.level = float(sldNormalize->value());
+  SetControlsEnabled(false);
+  normalise_->Run(paths, s);
+  SetControlsEnabled(true);
+}
+
+void frmWavNormalise::Cancel() {
+  CancelWork();
+  close();
+}
+
+void frmWavNormalise::CancelWork() {
+  cancel_ = true;
+  normalise_->Cancel();
+}
+
+void frmWavNormalise::BadInput(int, const std::string& path) {
+  dialogs_.messageBox(this, QMessageBox::Critical, QStringLiteral("Tessaline"),
+                      QStringLiteral("Input file format isn't correct: ") + ToQ(path));
+}
+
+void frmWavNormalise::Started(int row) {
+  SetStatus(QStringLiteral("Status: Start Normalization..."));
+  lsAudio->SetText(row, AudioListView::Status, QStringLiteral("normal..."));
+  lsAudio->SelectRow(row);
+  ProgressBar1->setValue(0);
+}
+
+void frmWavNormalise::Writing(int row, const std::string&) {
+  SetStatus(QStringLiteral("Status: Normalizing - ") + lsAudio->Text(row, AudioListView::FileName) +
+            QStringLiteral(". Please wait..."));
+}
+
+void frmWavNormalise::Progress(int percent) { ProgressBar1->setValue(percent); }
+
+void frmWavNormalise::Completed(int row) {
+  lsAudio->SetText(row, AudioListView::Status, QStringLiteral("done..."));
+  SetStatus(QStringLiteral("Status: Normalization - completed!"));
+}
+
+void frmWavNormalise::Pump() { ToolWindow::Pump(); }
+
+}  // namespace tessaline

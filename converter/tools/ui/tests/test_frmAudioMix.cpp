@@ -1,0 +1,227 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "frmAudioMix.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QToolButton>
+
+#include "../../tests/ToolTestSupport.h"
+#include "AudioListView.h"
+#include "FakeToolHost.h"
+#include "OutputFormatOptions.h"
+#include "QtText.h"
+#include "ScriptedDialogs.h"
+
+using namespace tessaline;
+using namespace tessaline::test;
+
+namespace {
+
+class MixWindow : public ::testing::Test {
+ protected:
+  MixWindow() : host(dialogs) {
+    music = home.root + "/music";
+    QDir().mkpath(music);
+    host.outputFolder = home.root + "/out";
+  }
+  ~MixWindow() override {
+    if (window) delete window.data();
+  }
+
+  QStringList Wavs(const QStringList& names, double seconds = 1.0) {
+    QStringList paths;
+    for (const QString& name : names) {
+      paths << music + "/" + name;
+      WriteWav(paths.back(), seconds);
+    }
+    return paths;
+  }
+  frmAudioMix& Open() {
+    window = new frmAudioMix(dialogs, host, Timings{.splashMs = 0, .cleanUpMs = 0, .progressStartMs = 0, .mixStartMs = 0});
+    window->show();
+    return *window;
+  }
+  QString Statuses() const {
+    QStringList texts;
+    for (int n = 1; n <= window->lsAudio->RowCount(); ++n)
+      texts << window->lsAudio->Text(n, AudioListView::Status);
+    return texts.join(",");
+  }
+  bool Closed() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return window.isNull();
+  }
+
+  TempHome home;
+  ScriptedDialogs dialogs;
+  FakeToolHost host;
+  QString music;
+  QPointer<frmAudioMix> window;
+};
+
+}  // namespace
+
+TEST_F(MixWindow, LoadsACopyOfTheMainList) {
+  host.mainList.AddDroppedFiles(Wavs({"a.wav", "b.wav"}));
+  host.mainList.SetText(1, AudioListView::Status, "100 %");
+  frmAudioMix& mix = Open();
+  EXPECT_EQ(mix.windowTitle(), "Audio Mixing");
+  EXPECT_EQ(host.playbackStops, 1);
+  EXPECT_EQ(mix.lsAudio->RowCount(), 2);
+  EXPECT_EQ(mix.lsAudio->Text(1, AudioListView::FileName), "a.wav");
+  EXPECT_EQ(mix.lsAudio->Text(2, AudioListView::Location), music + "/b.wav");
+  EXPECT_EQ(Statuses(), "0%,0%");
+  EXPECT_FALSE(mix.picDragDrop->isVisibleTo(&mix));
+  EXPECT_EQ(mix.lblStatus->text(),
+            "Status: Drag and drop audio files to the list. For more options, please right-click your mouse.");
+  EXPECT_EQ(mix.lblOutput->text(), home.root + "/out/mix.mp3");
+  EXPECT_TRUE(mix.fraFormat->optMP3->isChecked());
+  EXPECT_EQ(mix.ProgressBar1->value(), 0);
+  EXPECT_FALSE(mix.CancelFlag());
+  EXPECT_EQ(Timings{}.mixStartMs, 1500);
+
+  QStringList menu;
+  for (QAction* a : mix.mnuPopup->actions()) menu << (a->isSeparator() ? "-" : a->text());
+  EXPECT_EQ(menu.join("|"), "&Add File(s)|&Remove|&Remove All|Move &Up|Move &Down|-|Save As...|"
+                            "&Output Quality Settings|-|&Mix");
+  mix.mnuQuality->trigger();
+  EXPECT_EQ(host.settingsTabs, QList<int>{4});
+}
+
+TEST_F(MixWindow, StatusFollowsTheRowCountAndTheListMovesRows) {
+  frmAudioMix& mix = Open();
+  EXPECT_TRUE(mix.picDragDrop->isVisibleTo(&mix));
+  dialogs.openResults.push_back(Wavs({"a.wav"}));
+  mix.mnuAdd->trigger();
+  EXPECT_EQ(mix.lblStatus->text().left(30), "Status: Drag and drop audio fi");
+  mix.lsAudio->AddDroppedFiles(Wavs({"b.wav", "c.wav"}));
+  EXPECT_EQ(mix.lblStatus->text(), "Status: Click on Mix to start audio mixing...");
+  // Both ways add at the top.
+  EXPECT_EQ(mix.lsAudio->Text(1, AudioListView::FileName), "c.wav");
+
+  mix.lsAudio->SelectRow(1);
+  mix.mnuMoveDown->trigger();
+  EXPECT_EQ(mix.lsAudio->Text(2, AudioListView::FileName), "c.wav");
+  mix.mnuMoveUp->trigger();
+  EXPECT_EQ(mix.lsAudio->Text(1, AudioListView::FileName), "c.wav");
+
+  mix.lsAudio->SelectRow(1);
+  mix.mnuRemove->trigger();
+  EXPECT_EQ(mix.lblStatus->text(), "Status: Click on Mix to start audio mixing...");
+  mix.lsAudio->SelectRow(1);
+  mix.mnuRemove->trigger();
+  EXPECT_EQ(mix.lblStatus->text().left(30), "Status: Drag and drop audio fi");
+  mix.mnuRemoveAll->trigger();
+  EXPECT_TRUE(mix.picDragDrop->isVisibleTo(&mix));
+
+  mix.cmdAction->click();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].text, "Please add one or more audio files!");
+}
+
+TEST_F(MixWindow, FormatOptionsAndSaveAsNameTheOutput) {
+  frmAudioMix& mix = Open();
+  mix.fraFormat->optWAV->click();
+  EXPECT_EQ(mix.lblOutput->text(), home.root + "/out/mix.wav");
+  EXPECT_EQ(mix.saveFilter, ".wav");
+  mix.fraFormat->optMP3->click();
+  EXPECT_EQ(mix.lblOutput->text(), home.root + "/out/mix.mp3");
+
+  dialogs.saveResults.push_back(home.root + "/party.mp3");
+  mix.cmdBrowse->click();
+  EXPECT_EQ(mix.lblOutput->text(), home.root + "/party.mp3.mp3");
+  mix.mnuSaveAs->trigger();  // cancelled: nothing changes
+  EXPECT_EQ(mix.lblOutput->text(), home.root + "/party.mp3.mp3");
+  mix.fraFormat->optOGG->click();
+  EXPECT_EQ(mix.lblOutput->text(), home.root + "/party.mp3.ogg");
+}
+
+TEST_F(MixWindow, FourRowsMixThroughTemporaryFilesIntoTheOutput) {
+  host.mainList.AddDroppedFiles(Wavs({"1.wav", "2.wav", "3.wav", "4.wav"}));
+  frmAudioMix& mix = Open();
+  mix.cmdAction->click();
+  // Before the start timer fires.
+  EXPECT_EQ(Statuses(), "done...,mixing...,0%,0%");
+  EXPECT_EQ(mix.lblStatus->text(), "Status: Mixing - 2.wav. Please wait...");
+  EXPECT_EQ(mix.CurrentIndex(), 2);
+  EXPECT_FALSE(mix.lsAudio->isEnabled());
+  EXPECT_FALSE(mix.cmdAction->isEnabled());
+  EXPECT_FALSE(mix.fraFormat->isEnabled());
+  EXPECT_TRUE(mix.tmrMix->isActive());
+
+  ASSERT_TRUE(SpinUntil([&] { return mix.lblStatus->text() == "Status: Mixing completed..."; }))
+      << mix.lblStatus->text().toStdString();
+  EXPECT_EQ(Statuses(), "done...,done...,done...,done...");
+  EXPECT_EQ(mix.CurrentIndex(), 4);
+  const QString temp = home.WorkingFolder() + "/temp/";
+  EXPECT_TRUE(QFile::exists(temp + "2.mp3"));
+  EXPECT_TRUE(QFile::exists(temp + "3.mp3"));
+  EXPECT_EQ(testsupport::Probe(ToStd(home.root + "/out/mix.mp3"))["codec_name"], "mp3");
+  EXPECT_EQ(host.cleanUps, 1);
+  EXPECT_TRUE(mix.lsAudio->isEnabled());
+  EXPECT_TRUE(mix.cmdAction->isEnabled());
+  EXPECT_EQ(mix.ProgressBar1->value(), 100);
+}
+
+TEST_F(MixWindow, CancelStopsTheMixAndASecondCancelCloses) {
+  host.mainList.AddDroppedFiles(Wavs({"a.wav", "b.wav"}, 30.0));
+  frmAudioMix& mix = Open();
+  mix.fraFormat->optWAV->click();
+  QObject::connect(mix.ProgressBar1, &QProgressBar::valueChanged, &mix, [&](int value) {
+    if (value >= 10 && !mix.CancelFlag()) mix.cmdCancel->click();
+  });
+  mix.cmdAction->click();
+  ASSERT_TRUE(SpinUntil([&] { return mix.lblStatus->text() == "Status: Audio mixing cancelled..."; }));
+  ASSERT_TRUE(SpinUntil([&] { return !mix.Running(); }));
+  EXPECT_LT(mix.ProgressBar1->value(), 100);
+  EXPECT_FALSE(QFile::exists(home.root + "/out/mix.wav"));
+  EXPECT_TRUE(mix.cmdAction->isEnabled());
+  EXPECT_EQ(host.cleanUps, 0);
+
+  // The flag is still set: this Cancel closes.
+  mix.cmdCancel->click();
+  EXPECT_TRUE(Closed());
+}
+
+TEST_F(MixWindow, CancelTwiceClosesAnIdleWindow) {
+  frmAudioMix& mix = Open();
+  mix.cmdCancel->click();
+  EXPECT_EQ(mix.lblStatus->text(), "Status: Audio mixing cancelled...");
+  EXPECT_TRUE(mix.CancelFlag());
+  EXPECT_FALSE(Closed());
+  mix.cmdCancel->click();
+  EXPECT_TRUE(Closed());
+}
+
+TEST_F(MixWindow, AFailedStepEndsSilentlyAndCancelGivesTheControlsBack) {
+  host.mainList.AddDroppedFiles(Wavs({"a.wav", "b.wav"}));
+  QFile::remove(music + "/b.wav");
+  frmAudioMix& mix = Open();
+  mix.cmdAction->click();
+  ASSERT_TRUE(SpinUntil([&] { return !mix.tmrMix->isActive() && !mix.Running(); }));
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_FALSE(mix.cmdAction->isEnabled());
+  EXPECT_EQ(mix.lblStatus->text(), "Status: Mixing - b.wav. Please wait...");
+  mix.cmdCancel->click();
+  EXPECT_TRUE(mix.cmdAction->isEnabled());
+  EXPECT_EQ(mix.lblStatus->text(), "Status: Audio mixing cancelled...");
+}
+
+TEST_F(MixWindow, ClosingWhileMixingWaitsForTheMixToStop) {
+  host.mainList.AddDroppedFiles(Wavs({"a.wav", "b.wav"}, 30.0));
+  frmAudioMix& mix = Open();
+  QObject::connect(mix.ProgressBar1, &QProgressBar::valueChanged, &mix, [&](int value) {
+    if (value >= 5) mix.close();
+  });
+  mix.cmdAction->click();
+  ASSERT_TRUE(SpinUntil([&] { return Closed(); }));
+  EXPECT_FALSE(QFile::exists(home.root + "/out/mix.mp3"));
+}

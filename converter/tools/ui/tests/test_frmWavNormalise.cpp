@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "frmWavNormalise.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QToolButton>
+
+#include "../../tests/ToolTestSupport.h"
+#include "AudioListView.h"
+#include "FakeToolHost.h"
+#include "OutputFormatOptions.h"
+#include "QtText.h"
+#include "ScriptedDialogs.h"
+
+using namespace tessaline;
+using namespace tessaline::test;
+
+namespace {
+
+class NormaliseWindow : public ::testing::Test {
+ protected:
+  NormaliseWindow() : host(dialogs) {
+    music = home.root + "/music";
+    QDir().mkpath(music);
+    host.outputFolder = home.root + "/out";
+  }
+  ~NormaliseWindow() override {
+    if (window) delete window.data();
+  }
+
+  frmWavNormalise& Open() {
+    window = new frmWavNormalise(dialogs, host);
+    window->show();
+    return *window;
+  }
+  bool Closed() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return window.isNull();
+  }
+  QString Uneven(const QString& name, double seconds = 2.0) {
+    const QString path = music + "/" + name;
+    EXPECT_TRUE(toolsupport::MakeStereoTone(ToStd(path), seconds, 0.05, 0.9));
+    return path;
+  }
+
+  TempHome home;
+  ScriptedDialogs dialogs;
+  FakeToolHost host;
+  QString music;
+  QPointer<frmWavNormalise> window;
+};
+
+}  // namespace
+
+TEST_F(NormaliseWindow, LoadsWithTheSliderAtAHundredAndTheMainOutputFolder) {
+  host.mainList.AddDroppedFiles({Uneven("a.wav")});
+  frmWavNormalise& normalise = Open();
+  EXPECT_EQ(normalise.windowTitle(), "Normalize Audio File");
+  EXPECT_EQ(host.playbackStops, 1);
+  EXPECT_EQ(normalise.lsAudio->Text(1, AudioListView::FileName), "a.wav");
+  EXPECT_EQ(normalise.lsAudio->Text(1, AudioListView::Status), "0%");
+  EXPECT_FALSE(normalise.picDragDrop->isVisibleTo(&normalise));
+  EXPECT_EQ(normalise.lblOutput->text(), home.root + "/out");
+  EXPECT_EQ(normalise.sldNormalize->value(), 100);
+  EXPECT_EQ(normalise.lblPercent->text(), "100%");
+  normalise.sldNormalize->setValue(85);
+  EXPECT_EQ(normalise.lblPercent->text(), "85 %");
+  EXPECT_TRUE(normalise.fraFormat->optMP3->isChecked());
+  EXPECT_EQ(normalise.lblStatus->text(),
+            "Status: Drag and drop audio files to the list. For more options, please right-click your mouse.");
+
+  QStringList menu;
+  for (QAction* a : normalise.mnuPopup->actions()) menu << (a->isSeparator() ? "-" : a->text());
+  EXPECT_EQ(menu.join("|"), "&Add File(s)|&Remove|&Remove All|-|Change Output Folder|"
+                            "&Output Quality Settings|-|&Normalize");
+
+  dialogs.folderResults.push_back(home.root + "/elsewhere");
+  normalise.mnuOutputFolder->trigger();
+  EXPECT_EQ(normalise.lblOutput->text(), home.root + "/elsewhere");
+  normalise.mnuOutputFolder->trigger();  // nothing chosen
+  EXPECT_EQ(normalise.lblOutput->text(), home.root + "/home/Converted Audio");
+
+  normalise.mnuRemoveAll->trigger();
+  EXPECT_TRUE(normalise.picDragDrop->isVisibleTo(&normalise));
+  normalise.cmdAction->click();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].text, "Please add one or more audio files!");
+  normalise.lsAudio->AddDroppedFiles({Uneven("b.wav")});
+  EXPECT_EQ(normalise.lblStatus->text(), "Status: Click on Normalize to start the normalization...");
+}
+
+TEST_F(NormaliseWindow, NormalisesEveryRowAndReportsABadOneOnTheWay) {
+  QFile text(music + "/text.mp3");
+  ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+  text.write(QByteArray(4096, 'x'));
+  text.close();
+  host.mainList.AddDroppedFiles({Uneven("a.wav"), music + "/text.mp3", Uneven("b.wav", 1.0)});
+  ASSERT_EQ(host.mainList.RowCount(), 3);
+  frmWavNormalise& normalise = Open();
+  normalise.fraFormat->optWAV->click();
+  normalise.sldNormalize->setValue(85);
+  normalise.cmdAction->click();
+
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(dialogs.messages[0].text, "Input file format isn't correct: " + music + "/text.mp3");
+  EXPECT_EQ(normalise.lsAudio->Text(1, AudioListView::Status), "done...");
+  EXPECT_EQ(normalise.lsAudio->Text(2, AudioListView::Status), "0%");
+  EXPECT_EQ(normalise.lsAudio->Text(3, AudioListView::Status), "done...");
+  EXPECT_EQ(normalise.lblStatus->text(), "Status: Normalization - completed!");
+  EXPECT_EQ(normalise.ProgressBar1->value(), 100);
+  EXPECT_TRUE(normalise.lsAudio->isEnabled());
+
+  for (const char* name : {"a_normalized.wav", "b_normalized.wav"}) {
+    const auto result = toolsupport::Decode(ToStd(home.root + "/out/" + name));
+    EXPECT_NEAR(toolsupport::ChannelPeak(result, 0), 27852, 1) << name;
+    EXPECT_NEAR(toolsupport::ChannelPeak(result, 1), 27852, 1) << name;
+  }
+  EXPECT_FALSE(QFile::exists(home.root + "/out/text_normalized.wav"));
+}
+
+TEST_F(NormaliseWindow, CancelStopsTheRunAndClosesTheWindow) {
+  host.mainList.AddDroppedFiles({Uneven("a.wav", 20.0), Uneven("b.wav", 1.0)});
+  frmWavNormalise& normalise = Open();
+  normalise.fraFormat->optWAV->click();
+  QObject::connect(normalise.ProgressBar1, &QProgressBar::valueChanged, &normalise, [&](int value) {
+    if (value >= 60) normalise.cmdCancel->click();
+  });
+  QObject::connect(normalise.ProgressBar1, &QProgressBar::valueChanged, &normalise, [&](int value) {
+    EXPECT_LE(value, 60) << "work went on after Cancel";
+  });
+  normalise.cmdAction->click();
+  EXPECT_TRUE(Closed());
+  EXPECT_FALSE(QFile::exists(home.root + "/out/a_normalized.wav"));
+  EXPECT_FALSE(QFile::exists(home.root + "/out/b_normalized.wav"));
+}
+
+TEST_F(NormaliseWindow, CancelWhenIdleCloses) {
+  Open().cmdCancel->click();
+  EXPECT_TRUE(Closed());
+}
