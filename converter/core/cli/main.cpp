@@ -15,6 +15,7 @@
 #include "FileList.h"
 #include "Presets.h"
 #include "SettingsFile.h"
+#include "ToolCommands.h"
 #include "WmaProfileFile.h"
 
 using namespace tessaline;
@@ -87,7 +88,10 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"ask", "yes", "skip"}));
   app.add_option("FILE", files, "Audio files (mp2, mp3, ogg, wav, wma), converted in this order")
       ->required();
+  ToolOptions tools;
+  AddToolOptions(app, tools);
   CLI11_PARSE(app, argc, argv);
+  formatName = ToolFormatName(tools, app.count("--format") > 0, formatName);
 
   static const std::vector<std::string> names = {"mp2", "mp3", "ogg", "wav", "wma", "vox"};
   std::transform(formatName.begin(), formatName.end(), formatName.begin(), ::tolower);
@@ -128,6 +132,9 @@ int main(int argc, char** argv) {
     s.quality.*fields.channel = channels - 1;
   }
 
+  std::signal(SIGINT, OnInterrupt);
+  if (tools.Requested()) return RunToolCommand(tools, files, s);
+
   ConsoleHost::Overwrite overwrite = stored.chkOverwrite.value_or(false)
                                          ? ConsoleHost::Overwrite::kAsk
                                          : ConsoleHost::Overwrite::kYes;
@@ -145,7 +152,6 @@ int main(int argc, char** argv) {
   ConsoleHost host(s, overwrite, std::cin, stdout);
   ConversionRun run(host, &settingsFile);
   host.Attach(&run);
-  std::signal(SIGINT, OnInterrupt);
   std::vector<RowOutcome> outcomes = run.Run(rows);
 
   int converted = 0;

@@ -1,22 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "../../../kit/tests/TestSupport.h"
+#include "ConvertCli.h"
 
 using testsupport::Quote;
 using testsupport::TempDir;
-
-namespace {
-
-// Runs tessaline-convert in `dir` with its own working folder; `input` is piped
-// to its standard input. Standard error joins standard output.
-testsupport::CommandResult Convert(const TempDir& dir, const std::string& args,
-                                   const std::string& input = "") {
-  std::string cmd = "cd " + Quote(dir.path()) + " && printf %s " + Quote(input) +
-                    " | env HOME=" + Quote(dir.path()) + " XDG_DATA_HOME=" + Quote(dir / "data") +
-                    " " + TESSALINE_CONVERT + " " + args;
-  return testsupport::Run(cmd, /*withStderr=*/true);
-}
-
-}  // namespace
 
 TEST(TessalineConvert, ConvertsTheFilesInOrderWithTheirTags) {
   TempDir dir;

@@ -1,0 +1,186 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ToolCommands.h"
+
+#include <CLI/CLI.hpp>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "AppFolders.h"
+#include "ConsoleHost.h"
+#include "FileList.h"
+#include "MixChain.h"
+#include "Normalisation.h"
+#include "WriterSetup.h"
+
+namespace fs = std::filesystem;
+
+namespace tessaline {
+namespace {
+
+std::string Absolute(const std::string& path) {
+  std::error_code ec;
+  const std::string absolute = fs::absolute(path, ec).lexically_normal().string();
+  return ec ? path : absolute;
+}
+
+// Ctrl-C ends the work as Cancel does in the windows.
+class ConsoleMixHost : public MixHost {
+ public:
+  ConsoleMixHost(const std::vector<std::string>& inputs) : inputs_(inputs) {}
+  MixChain* chain = nullptr;
+  void StepStarted(int row) override {
+    std::printf("Mixing in %s (%d of %zu)\n", inputs_[size_t(row - 1)].c_str(), row, inputs_.size());
+    std::fflush(stdout);
+  }
+  void Pump() override {
+    if (ConsoleHost::interrupted && chain) chain->Cancel();
+  }
+
+ private:
+  const std::vector<std::string>& inputs_;
+};
+
+class ConsoleNormaliseHost : public NormaliseHost {
+ public:
+  Normalisation* normalise = nullptr;
+  void BadInput(int, const std::string& path) override {
+    std::cerr << "tessaline-convert: Input file format isn't correct: " << path << "\n";
+  }
+  void Writing(int, const std::string& output) override {
+    std::printf("Normalizing into %s\n", output.c_str());
+    std::fflush(stdout);
+  }
+  void Failed(int, const std::string& message) override {
+    std::cerr << "tessaline-convert: " << message << "\n";
+  }
+  void Pump() override {
+    if (ConsoleHost::interrupted && normalise) normalise->Cancel();
+  }
+};
+
+int Mix(const std::string& outputPath, const std::vector<std::string>& files, const ConversionSettings& s) {
+  if (files.size() < 2) {
+    std::cerr << "tessaline-convert: --mix needs two files or more\n";
+    return 2;
+  }
+  std::vector<std::string> inputs;
+  for (const std::string& file : files) {
+    // A mix of what remains would not be the mix asked for: nothing is written.
+    std::error_code ec;
+    if (!IsValidExtension(file)) {
+      std::cerr << "tessaline-convert: " << file << ": not an mp2, mp3, ogg, wav or wma file\n";
+      return 1;
+    }
+    if (!fs::is_regular_file(file, ec)) {
+      std::cerr << "tessaline-convert: " << file << ": no such file\n";
+      return 1;
+    }
+    inputs.push_back(Absolute(file));
+  }
+  // A folder of its own, so that a mix in the window meanwhile keeps its files.
+  std::string temp = AppFolders::JoinPath(AppFolders::TempFolder(), "mix-XXXXXX");
+  if (!mkdtemp(temp.data())) {
+    std::cerr << "tessaline-convert: cannot create a temporary folder in " << AppFolders::TempFolder() << "\n";
+    return 1;
+  }
+  MixSettings m;
+  m.format = s.format;
+  m.quality = s.quality;
+  m.wmaProfilesPath = s.wmaProfilesPath;
+  m.tempFolder = temp;
+  m.outputPath = Absolute(outputPath);
+  ConsoleMixHost host(inputs);
+  MixChain chain(host);
+  host.chain = &chain;
+  const MixOutcome outcome = chain.Run(inputs, m);
+  std::error_code ignored;
+  fs::remove_all(temp, ignored);
+  switch (outcome) {
+    case MixOutcome::kDone:
+      std::printf("Mixed %zu file(s) into %s\n", inputs.size(), m.outputPath.c_str());
+      return 0;
+    case MixOutcome::kCancelled:
+      std::cerr << "tessaline-convert: mixing cancelled; " << m.outputPath << " was not written\n";
+      return 1;
+    case MixOutcome::kFailed:
+      std::cerr << "tessaline-convert: " << chain.LastError() << "\n";
+      return 1;
+  }
+  return 1;
+}
+
+int Normalize(double level, const std::vector<std::string>& files, const ConversionSettings& s) {
+  NormaliseSettings n;
+  n.format = s.format;
+  n.quality = s.quality;
+  n.wmaProfilesPath = s.wmaProfilesPath;
+  n.outputFolder = s.outputFolder;
+  n.level = float(level);
+  ConsoleNormaliseHost host;
+  Normalisation normalise(host);
+  host.normalise = &normalise;
+  size_t written = 0;
+  for (size_t i = 0; i < files.size() && !normalise.Cancelled(); ++i) {
+    if (!IsValidExtension(files[i])) {
+      std::cerr << "tessaline-convert: " << files[i] << ": not an mp2, mp3, ogg, wav or wma file\n";
+      continue;
+    }
+    if (normalise.NormaliseFile(int(i) + 1, Absolute(files[i]), n) == NormaliseOutcome::kWritten) ++written;
+  }
+  if (normalise.Cancelled()) std::cerr << "tessaline-convert: normalizing cancelled\n";
+  std::printf("%zu of %zu file(s) normalized\n", written, files.size());
+  return written == files.size() ? 0 : 1;
+}
+
+}  // namespace
+
+bool ToolOptions::Requested() const {
+  return (mix && mix->count() > 0) || (normalize && normalize->count() > 0);
+}
+
+void AddToolOptions(CLI::App& app, ToolOptions& options) {
+  options.mix = app.add_option("--mix", options.mixOutput,
+                               "Mix the files, in order, into OUT (at least two files)")
+                    ->type_name("OUT");
+  options.normalize = app.add_option("--normalize", options.normalizeLevel,
+                                     "Bring each channel of each file to this peak level, in percent "
+                                     "of full scale, as NAME_normalized.EXT in the output folder")
+                          ->type_name("LEVEL")
+                          ->check(CLI::Range(0.0, 100.0));
+  options.mix->excludes(options.normalize);
+  app.footer(
+      "Mixing and normalizing, as Tessaline's windows do:\n"
+      "  tessaline-convert --mix party.mp3 a.mp3 b.wav c.ogg\n"
+      "  tessaline-convert --normalize 85 --format wav --output loud *.mp3\n"
+      "--mix mixes the files pairwise in order (the first with the second, that with the\n"
+      "third, ...); the mix is as long as the shortest file and takes its format from OUT's\n"
+      "extension unless --format is given. --normalize writes NAME_normalized.EXT for each\n"
+      "file into the output folder. Both write mp2, mp3, ogg, wav or wma with the quality\n"
+      "and channels a conversion would use, and exit 0 only when everything was written.\n");
+}
+
+std::string ToolFormatName(const ToolOptions& options, bool formatGiven, const std::string& formatName) {
+  if (formatGiven || !options.mix || options.mix->count() == 0) return formatName;
+  std::string ext = fs::path(options.mixOutput).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  for (const char* name : {"mp2", "mp3", "ogg", "wav", "wma"})
+    if (ext == std::string(".") + name) return name;
+  return formatName;
+}
+
+int RunToolCommand(const ToolOptions& options, const std::vector<std::string>& files,
+                   const ConversionSettings& s) {
+  if (!IsToolFormat(s.format)) {
+    std::cerr << "tessaline-convert: --mix and --normalize write mp2, mp3, ogg, wav or wma\n";
+    return 2;
+  }
+  if (options.mix && options.mix->count() > 0) return Mix(options.mixOutput, files, s);
+  return Normalize(options.normalizeLevel, files, s);
+}
+
+}  // namespace tessaline

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ConversionRun.h"
+
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
+
+namespace tessaline {
+
+// tessaline-convert's --mix and --normalize: the mixing and normalising engines
+// of the tool windows, on the files of the command line.
+struct ToolOptions {
+  std::string mixOutput;         // --mix OUT
+  double normalizeLevel = -1.0;  // --normalize LEVEL, percent of full scale
+  CLI::Option* mix = nullptr;
+  CLI::Option* normalize = nullptr;
+  bool Requested() const;
+};
+
+void AddToolOptions(CLI::App& app, ToolOptions& options);
+
+// With --mix and no --format, the format the output name's extension names
+// ("mp3", ...); otherwise `formatName`.
+std::string ToolFormatName(const ToolOptions& options, bool formatGiven, const std::string& formatName);
+
+// Runs the command with the settings the conversion would use (format, quality,
+// channels, output folder). Returns the exit code: 0 when everything was
+// written, 1 when anything failed, 2 for a format the tools do not write.
+int RunToolCommand(const ToolOptions& options, const std::vector<std::string>& files,
+                   const ConversionSettings& s);
+
+}  // namespace tessaline
