@@ -71,4 +71,30 @@ inline std::vector<int16_t> Audible(int64_t frames, int channels, int seed = 1) 
   return out;
 }
 
+// A 16-bit PCM WAV file of these interleaved samples; false when it cannot be written.
+inline bool WriteWav(const std::string& path, const std::vector<int16_t>& samples, int rate,
+                     int channels) {
+  std::ofstream out(path, std::ios::binary);
+  auto put = [&](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xff));
+  };
+  auto u32 = [&](uint32_t v) { put(v, 4); };
+  auto u16 = [&](uint16_t v) { put(v, 2); };
+  const auto bytes = static_cast<uint32_t>(samples.size() * 2);
+  out << "RIFF";
+  u32(36 + bytes);
+  out << "WAVEfmt ";
+  u32(16);
+  u16(1);
+  u16(static_cast<uint16_t>(channels));
+  u32(static_cast<uint32_t>(rate));
+  u32(static_cast<uint32_t>(rate * channels * 2));
+  u16(static_cast<uint16_t>(channels * 2));
+  u16(16);
+  out << "data";
+  u32(bytes);
+  for (int16_t s : samples) u16(static_cast<uint16_t>(s));
+  return static_cast<bool>(out.flush());
+}
+
 }  // namespace testsupport

@@ -44,25 +44,6 @@ struct FakeView : PlayerView {
   void PlayingChanged(bool on) override { playing.push_back(on); }
 };
 
-void WriteWav(const std::string& path, const std::vector<int16_t>& samples, int rate, int channels) {
-  std::ofstream out(path, std::ios::binary);
-  auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-  const auto bytes = static_cast<uint32_t>(samples.size() * 2);
-  out << "RIFF";
-  u32(36 + bytes);
-  out << "WAVEfmt ";
-  u32(16);
-  u16(1);
-  u16(static_cast<uint16_t>(channels));
-  u32(static_cast<uint32_t>(rate));
-  u32(static_cast<uint32_t>(rate * channels * 2));
-  u16(static_cast<uint16_t>(channels * 2));
-  u16(16);
-  out << "data";
-  u32(bytes);
-  out.write(reinterpret_cast<const char*>(samples.data()), bytes);
-}
 
 class Player : public ::testing::Test {
  protected:
@@ -81,7 +62,7 @@ class Player : public ::testing::Test {
                    int seed = 1) {
     const std::string path = dir / name;
     sounds[path] = Audible(static_cast<int64_t>(seconds * rate), channels, seed);
-    WriteWav(path, sounds[path], rate, channels);
+    EXPECT_TRUE(testsupport::WriteWav(path, sounds[path], rate, channels));
     return path;
   }
 
@@ -272,7 +253,7 @@ TEST(PlayerWithoutDevice, NeverStarts) {
   FakeView view;
   view.rows = {dir / "a.wav"};
   view.selected = 1;
-  WriteWav(view.rows[0], Audible(4410, 2), 44100, 2);
+  ASSERT_TRUE(testsupport::WriteWav(view.rows[0], Audible(4410, 2), 44100, 2));
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   {
     PlayerControl deaf(view, {});

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "../../kit/tests/DiskAudio.h"
 #include "Dialogs.h"
 
 #include <QAbstractButton>
@@ -149,30 +150,13 @@ class TempHome {
 
 // Writes a PCM WAV file with a quiet tone.
 inline void WriteWav(const QString& path, double seconds, int rate = 44100, int channels = 2) {
-  const auto frames = static_cast<uint32_t>(seconds * rate);
-  const uint32_t dataBytes = frames * channels * 2;
-  QByteArray bytes;
-  auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) bytes.append(char((v >> (8 * i)) & 0xff)); };
-  auto u16 = [&](uint16_t v) { bytes.append(char(v & 0xff)); bytes.append(char(v >> 8)); };
-  bytes.append("RIFF");
-  u32(36 + dataBytes);
-  bytes.append("WAVEfmt ");
-  u32(16);
-  u16(1);
-  u16(static_cast<uint16_t>(channels));
-  u32(static_cast<uint32_t>(rate));
-  u32(static_cast<uint32_t>(rate * channels * 2));
-  u16(static_cast<uint16_t>(channels * 2));
-  u16(16);
-  bytes.append("data");
-  u32(dataBytes);
-  for (uint32_t f = 0; f < frames; ++f) {
+  const auto frames = static_cast<size_t>(seconds * rate);
+  std::vector<int16_t> samples(frames * static_cast<size_t>(channels));
+  for (size_t f = 0; f < frames; ++f) {
     const auto s = static_cast<int16_t>(6000 * std::sin(2 * M_PI * 440.0 * f / rate));
-    for (int c = 0; c < channels; ++c) u16(static_cast<uint16_t>(s));
+    for (int c = 0; c < channels; ++c) samples[f * channels + c] = s;
   }
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(bytes);
+  ASSERT_TRUE(testsupport::WriteWav(path.toStdString(), samples, rate, channels));
 }
 
 // Runs the event loop until `done` holds or a generous bound of iterations passes.
