@@ -7,6 +7,12 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <type_traits>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -110,6 +116,54 @@ uint8_t LinearToMuLaw(int sample)
     return static_cast<uint8_t>(((seg << 4) | ((v >> (seg + 1)) & 0xF)) ^ mask);
 }
 
+// Sample buffers are written in full right after they grow; zeroing them
+// first would cost a pass over every block.
+template <typename T>
+struct UninitAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitAllocator<U>;
+    };
+    UninitAllocator() = default;
+    template <typename U>
+    UninitAllocator(const UninitAllocator<U>&) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using SampleBuffer = std::vector<float, UninitAllocator<float>>;
+
+// Float samples to 16-bit little-endian bytes: scaled, clipped, rounded half
+// away from zero.
+void FloatTo16(const float* s, size_t n, uint8_t* o)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(32768.f), lo = _mm_set1_ps(-32768.f), hi = _mm_set1_ps(32767.f);
+    const __m128 half = _mm_set1_ps(0.5f), sign = _mm_set1_ps(-0.f);
+    auto round = [&](const float* p) {
+        const __m128 v = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(p), scale), lo), hi);
+        return _mm_cvttps_epi32(_mm_add_ps(v, _mm_or_ps(_mm_and_ps(v, sign), half)));
+    };
+    for (; i + 8 <= n; i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i), _mm_packs_epi32(round(s + i), round(s + i + 4)));
+#endif
+    for (; i < n; ++i) {
+        const float v = std::clamp(s[i] * 32768.f, -32768.f, 32767.f);
+        const auto x = static_cast<int16_t>(v + (v >= 0 ? 0.5f : -0.5f));
+        std::memcpy(o + 2 * i, &x, 2);
+    }
+}
+
 constexpr uint32_t kMaxChannels = 64;
 constexpr uint32_t kMaxRate = 1536000;
 constexpr double kMaxRatio = 32;
@@ -137,8 +191,8 @@ struct AcmStream::Impl {
 
     soxr_t resampler = nullptr;
 
-    std::vector<float> decoded, mixed, resampled;
-    std::vector<uint8_t> quantized;
+    SampleBuffer decoded, mixed, resampled;
+    std::vector<uint8_t, UninitAllocator<uint8_t>> quantized;
     std::vector<uint8_t> fifo;
     size_t fifoPos = 0;
 
@@ -636,7 +690,7 @@ struct AcmStream::Impl {
     // decoded (srcCh) -> mixed (dstCh) -> resampled -> quantized -> output
     void finish(bool end)
     {
-        const std::vector<float>* cur = &decoded;
+        const SampleBuffer* cur = &decoded;
         if (!matrix.empty()) {
             const size_t frames = decoded.size() / srcCh;
             mixed.resize(frames * dstCh);
@@ -686,7 +740,7 @@ struct AcmStream::Impl {
         emit(quantized.data(), quantized.size());
     }
 
-    void quantize(const std::vector<float>& in)
+    void quantize(const SampleBuffer& in)
     {
         const size_t n = in.size();
         quantized.resize(n * dstBytes);
@@ -707,15 +761,9 @@ struct AcmStream::Impl {
                 q[i] = static_cast<uint8_t>(static_cast<int>(v + (v >= 0 ? 0.5f : -0.5f)) + 128);
             }
             break;
-        case 2: {
-            auto* o = reinterpret_cast<int16_t*>(q);
-            for (size_t i = 0; i < n; ++i) {
-                const float v = std::clamp(s[i] * 32768.f, -32768.f, 32767.f);
-                int16_t x = static_cast<int16_t>(v + (v >= 0 ? 0.5f : -0.5f));
-                std::memcpy(o + i, &x, 2);
-            }
+        case 2:
+            FloatTo16(s, n, q);
             break;
-        }
         case 3:
             for (size_t i = 0; i < n; ++i) {
                 const double v = std::clamp(double(s[i]) * 8388608.0, -8388608.0, 8388607.0);

@@ -162,6 +162,16 @@ uint32_t DecWMAMP3::Duration() const
     return static_cast<uint32_t>(std::min<uint64_t>((Duration100ns() + 5000) / 10000, UINT32_MAX));
 }
 
+bool DecWMAMP3::DeliverFloat()
+{
+    if (!m_open || !m_input->SetWidth(FFmpegInput::Width::Float))
+        return false;
+    m_wfx = MakePCMFormat(static_cast<uint32_t>(m_input->SampleRate()), static_cast<uint16_t>(m_input->Channels()), 32);
+    m_wfx.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
+    m_eos = false;
+    return true;
+}
+
 bool DecWMAMP3::EndsEarly(uint32_t& presentMs, uint32_t& statedMs) const
 {
     if (!m_open || m_statedFrames <= m_input->TotalFrames() + m_statedSlack)

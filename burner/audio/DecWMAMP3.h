@@ -53,6 +53,7 @@ public:
     uint32_t position() const override;
     uint32_t Duration() const override;
     bool EndsEarly(uint32_t& presentMs, uint32_t& statedMs) const override;
+    bool DeliverFloat() override;
 
     // Length in 100-nanosecond units, as the attribute "Duration" gives it.
     uint64_t Duration100ns() const;

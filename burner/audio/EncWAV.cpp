@@ -108,8 +108,12 @@ int32_t EncWAV::SelectFormat(uint32_t SampleRate, uint16_t channels, uint16_t bi
 int32_t EncWAV::Init(const std::string& dstFilename, uint32_t srcSampleRate, uint16_t srcChannels,
                      uint16_t srcBitsPerSample, uint32_t& cbPCMData)
 {
+    return InitFormat(dstFilename, MakePCMFormat(srcSampleRate, srcChannels, srcBitsPerSample), cbPCMData);
+}
+
+int32_t EncWAV::InitFormat(const std::string& dstFilename, const WAVEFORMATEX& src, uint32_t& cbPCMData)
+{
     DeInit();
-    const WAVEFORMATEX src = MakePCMFormat(srcSampleRate, srcChannels, srcBitsPerSample);
     // A record shorter than its own cbSize claims would be read past its end.
     if (m_formatLen < sizeof(WAVEFORMATEX) || FormatSize(*SelectedFormat()) > m_format.size())
         return kNoConversion;

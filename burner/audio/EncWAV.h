@@ -71,6 +71,9 @@ public:
     int32_t Init(const std::string& dstFilename, uint32_t srcSampleRate, uint16_t srcChannels,
                  uint16_t srcBitsPerSample, uint32_t& cbPCMData) override;
     int32_t Encode(const void* ptr, uint32_t bytes) override;
+    // Init for a source described by its full format record, which may be
+    // any the conversion component reads (32-bit float among them).
+    int32_t InitFormat(const std::string& dstFilename, const WAVEFORMATEX& src, uint32_t& cbPCMData);
 
     bool WriteWAVHeader() const { return m_writeHeader; }
     void WriteWAVHeader(bool v) { m_writeHeader = v; }

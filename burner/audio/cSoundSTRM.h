@@ -153,6 +153,14 @@ public:
     // False for a whole file and for one whose header states no length.
     virtual bool EndsEarly(uint32_t& presentMs, uint32_t& statedMs) const { return false; }
 
+    // A decoder whose codec works in floating point can hand its samples out
+    // as they are: 32-bit float, full scale at +-1.0, at the stream's own rate
+    // and channel count. Switches a stream opened but not read yet to that
+    // (WFXPointer then describes WAVE_FORMAT_IEEE_FLOAT) until it is opened
+    // again; false, with nothing changed, for a decoder that cannot and
+    // once the stream was read.
+    virtual bool DeliverFloat() { return false; }
+
 protected:
     StrmTags m_tags;
 };

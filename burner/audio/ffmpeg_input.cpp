@@ -132,6 +132,7 @@ struct FFmpegInput::Impl {
     }
 
     void AppendFrame(const AVFrame* f);
+    void AppendFloat(const AVFrame* f, int skip, int count, int srcCh, uint8_t* out) const;
     bool DecodeMore();
     int64_t ScanLength(const std::string& path, const char* formats) const;
     int64_t CountDecoded(const std::string& path, const char* formats) const;
@@ -222,6 +223,53 @@ void CopyChannel(const uint8_t* src, size_t first, size_t step, int count, Put p
 
 }  // namespace
 
+void FFmpegInput::Impl::AppendFloat(const AVFrame* f, int skip, int count, int srcCh, uint8_t* out) const
+{
+    const auto fmtId = static_cast<AVSampleFormat>(f->format);
+    const bool planar = av_sample_fmt_is_planar(fmtId);
+    // Missing channels repeat the last one, extra ones are dropped, as for
+    // the integer widths.
+    for (int c = 0; c < channels; ++c) {
+        const int sc = std::min(c, srcCh - 1);
+        const uint8_t* plane = planar ? f->extended_data[sc] : f->extended_data[0];
+        const size_t first = planar ? static_cast<size_t>(skip) : static_cast<size_t>(skip) * srcCh + sc;
+        const size_t step = planar ? 1 : static_cast<size_t>(srcCh);
+        auto put = [&](size_t i, float v) { std::memcpy(out + i * align + c * sizeof(float), &v, sizeof v); };
+        switch (fmtId) {
+        case AV_SAMPLE_FMT_U8:
+        case AV_SAMPLE_FMT_U8P:
+            CopyChannel<uint8_t>(plane, first, step, count, [&](size_t i, uint8_t v) { put(i, (v - 128) * (1.f / 128)); });
+            break;
+        case AV_SAMPLE_FMT_S16:
+        case AV_SAMPLE_FMT_S16P:
+            CopyChannel<int16_t>(plane, first, step, count, [&](size_t i, int16_t v) { put(i, v * (1.f / 32768)); });
+            break;
+        case AV_SAMPLE_FMT_S32:
+        case AV_SAMPLE_FMT_S32P:
+            CopyChannel<int32_t>(plane, first, step, count,
+                                 [&](size_t i, int32_t v) { put(i, static_cast<float>(v) * (1.f / 2147483648.f)); });
+            break;
+        case AV_SAMPLE_FMT_S64:
+        case AV_SAMPLE_FMT_S64P:
+            CopyChannel<int64_t>(plane, first, step, count, [&](size_t i, int64_t v) {
+                put(i, static_cast<float>(static_cast<double>(v) / 9223372036854775808.0));
+            });
+            break;
+        case AV_SAMPLE_FMT_FLT:
+        case AV_SAMPLE_FMT_FLTP:
+            CopyChannel<float>(plane, first, step, count, [&](size_t i, float v) { put(i, v); });
+            break;
+        case AV_SAMPLE_FMT_DBL:
+        case AV_SAMPLE_FMT_DBLP:
+            CopyChannel<double>(plane, first, step, count, [&](size_t i, double v) { put(i, static_cast<float>(v)); });
+            break;
+        default:
+            std::fill_n(out, static_cast<size_t>(count) * align, uint8_t{0});
+            return;
+        }
+    }
+}
+
 void FFmpegInput::Impl::AppendFrame(const AVFrame* f)
 {
     const int n = f->nb_samples;
@@ -255,6 +303,10 @@ void FFmpegInput::Impl::AppendFrame(const AVFrame* f)
     const int count = n - skip;
     const size_t base = pending.size();
     pending.resize(base + static_cast<size_t>(count) * align);
+    if (width == Width::Float) {
+        AppendFloat(f, skip, count, srcCh, pending.data() + base);
+        return;
+    }
     const size_t bytesPerSample = static_cast<size_t>(bits / 8);
     if (bits == 16 && FastFloatPlanar(f, skip, count, channels, pending.data() + base))
         return;
@@ -495,7 +547,7 @@ int FFmpegInput::Open(const std::string& path, const char* formats, Width width,
         return kNoAudio;
     }
     m->width = width;
-    m->bits = 16;
+    m->bits = width == Width::Float ? 32 : 16;
     if (width == Width::Native) {
         switch (m->dec->sample_fmt) {
         case AV_SAMPLE_FMT_U8:
@@ -589,6 +641,26 @@ size_t FFmpegInput::Read(uint8_t* buffer, size_t bytes)
         m->pos += static_cast<int64_t>(n) / m->align;
     }
     return done;
+}
+
+bool FFmpegInput::SetWidth(Width width)
+{
+    if (!m->fmt || width == Width::Native || m->width == Width::Native || m->pos != 0 || m->pendingOff != 0)
+        return false;
+    if (width == m->width)
+        return true;
+    const Width old = m->width;
+    const int oldBits = m->bits, oldAlign = m->align;
+    m->width = width;
+    m->bits = width == Width::Float ? 32 : 16;
+    m->align = m->bits / 8 * m->channels;
+    if (!SeekToFrame(0)) {
+        m->width = old;
+        m->bits = oldBits;
+        m->align = oldAlign;
+        return false;
+    }
+    return true;
 }
 
 bool FFmpegInput::SeekToFrame(int64_t frame)

@@ -19,6 +19,7 @@ public:
     enum class Width {
         Pcm16,   // signed 16-bit whatever the source holds
         Native,  // the source's own integer width (8 unsigned, 16, 24 packed)
+        Float,   // 32-bit float, full scale at +-1.0, as most codecs produce it
     };
 
     // Open results.
@@ -69,6 +70,13 @@ public:
 
     // Moves to sample frame `frame` (0..TotalFrames()). False when refused.
     bool SeekToFrame(int64_t frame);
+
+    // Delivers samples in `width` from the start: before the first Read
+    // only, since what was decoded ahead in the old width is decoded again
+    // and a seek into the middle of a stream is not sample-exact for every
+    // codec. False (nothing changed) once something was read, with no file
+    // open, or for Native, which only an open can work out.
+    bool SetWidth(Width width);
 
 private:
     struct Impl;

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "commands.h"
 
+#include "CdPcmSource.h"
 #include "DecCDA.h"
 #include "Decoders.h"
 #include "EncWAV.h"
-#include "cPCM.h"
 #include "progress.h"
 
 #include <cxxabi.h>
@@ -82,7 +82,7 @@ void RunInfo(const std::string& in, int& exitCode)
     stream->CloseSource();
 }
 
-// The burn's caching path: decoder, cPCM forced to 16 bits, EncWAV at CD
+// The burn's caching path: decoder, CdPcmSource, EncWAV at CD
 // format.
 void RunDecode(const std::string& in, const std::string& out, bool wav, int& exitCode)
 {
@@ -97,8 +97,8 @@ void RunDecode(const std::string& in, const std::string& out, bool wav, int& exi
         return;
     uint32_t presentMs = 0, statedMs = 0;
     const bool cut = EndsEarly(*stream, presentMs, statedMs);
-    cPCM pcm;
-    if (!pcm.InitConversion(stream, nullptr, true)) {
+    CdPcmSource pcm;
+    if (!pcm.Init(stream, nullptr, 44100)) {
         Fail("cannot decode '" + in + "': its audio format cannot be converted to PCM", exitCode);
         stream->CloseSource();
         return;
@@ -107,19 +107,17 @@ void RunDecode(const std::string& in, const std::string& out, bool wav, int& exi
     enc.SetFormatX(44100, 2, 16);
     enc.WriteWAVHeader(wav);
     uint32_t block = 0;
-    if (const int32_t rc =
-            enc.Init(out, pcm.OutputSamplerate(), pcm.OutputChannels(), pcm.OutputBitsPerSample(), block);
-        rc != 0) {
+    if (const int32_t rc = enc.InitFormat(out, pcm.Format(), block); rc != 0) {
         Fail(rc == EncWAV::kCannotCreate ? "cannot create '" + out + "'"
                                          : "cannot convert '" + in + "' to CD audio",
              exitCode);
-        pcm.CloseConverter();
+        pcm.Close();
         stream->CloseSource();
         return;
     }
-    // One second of source PCM per step keeps memory small and calls few.
-    const uint32_t step = std::min<uint32_t>(block, std::max<uint32_t>(pcm.OutputSamplerate(), 1) *
-                                                        pcm.OutputChannels() * 2);
+    // One second of source samples per step keeps memory small and calls few.
+    const uint32_t step = std::min<uint32_t>(block, std::max<uint32_t>(pcm.Format().nAvgBytesPerSec,
+                                                                       pcm.Format().nBlockAlign));
     std::vector<uint8_t> buffer(step);
     ProgressBar bar;
     const std::string label = "Decoding " + std::filesystem::path(in).filename().string();
@@ -139,7 +137,7 @@ void RunDecode(const std::string& in, const std::string& out, bool wav, int& exi
     const auto* cda = dynamic_cast<const DecCDA*>(stream);
     const int32_t failedLba = cda && !cda->EndOfStream() ? cda->FailedLBA() : -1;
     const int32_t closeRc = enc.DeInit();
-    pcm.CloseConverter();
+    pcm.Close();
     stream->CloseSource();
     if (failedLba >= 0) {
         std::filesystem::remove(out, ec);

@@ -10,13 +10,13 @@
 
 #include "BigEndian.h"
 #include "BurnVerify.h"
+#include "CdPcmSource.h"
 #include "DecCDA.h"
 #include "Decoders.h"
 #include "EncWAV.h"
 #include "MessagePump.h"
 #include "SourceReader.h"
 #include "cCDROM.h"
-#include "cPCM.h"
 #include "clsCDInf.h"
 #include "clsDriveInf.h"
 #include "clsWriterParams.h"
@@ -251,14 +251,12 @@ bool clsCDCDWriter::DecodeToTemp(const std::string& path, const std::string& tem
 
     m_encoder->SetFormatX(44100, 2, 16);
     m_encoder->WriteWAVHeader(false);
-    cPCM pcm;
-    if (!pcm.InitConversion(decoder, m_hook.get(), true))
+    CdPcmSource pcm;
+    if (!pcm.Init(decoder, m_hook.get(), 44100))
         return false;
     uint32_t blockSize = 0;
-    if (m_encoder->Init(tempPath, pcm.OutputSamplerate(), pcm.OutputChannels(), pcm.OutputBitsPerSample(),
-                        blockSize) != 0 ||
-        blockSize == 0) {
-        pcm.CloseConverter();
+    if (m_encoder->InitFormat(tempPath, pcm.Format(), blockSize) != 0 || blockSize == 0) {
+        pcm.Close();
         return false;
     }
     std::vector<uint8_t> buffer(blockSize);
@@ -290,7 +288,7 @@ bool clsCDCDWriter::DecodeToTemp(const std::string& path, const std::string& tem
             m_events->CacheProgress(percent, track);
     } while (!m_cancel);
 
-    pcm.CloseConverter();
+    pcm.Close();
     // A CD track that stopped at a sector the drive could not read is not
     // the track: burning what came before would pass a damaged copy as good.
     const auto* cda = dynamic_cast<const DecCDA*>(decoder);

@@ -5,13 +5,13 @@
 #include <functional>
 #include <memory>
 
+#include "CdPcmSource.h"
 #include "Decoders.h"
 #include "DriveTable.h"
 #include "EncWAV.h"
 #include "VirtualDisc.h"
 #include "WriterFixtures.h"
 #include "cCDROM.h"
-#include "cPCM.h"
 #include "clsCDInf.h"
 #include "clsCDCDWriter.h"
 #include "mdlMMC.h"
@@ -79,14 +79,14 @@ std::string DecodeLikeTheWriter(const std::string& path, const std::string& out)
     cSoundSTRM* dec = ChooseDecoder(DecoderList(decoders), path);
     if (!dec || dec->OpenSource(path) != 0)
         return {};
-    cPCM pcm;
+    CdPcmSource pcm;
     EncWAV enc;
     enc.SetFormatX(44100, 2, 16);
     enc.WriteWAVHeader(false);
-    if (!pcm.InitConversion(dec, nullptr, true))
+    if (!pcm.Init(dec, nullptr, 44100))
         return {};
     uint32_t block = 0;
-    if (enc.Init(out, pcm.OutputSamplerate(), pcm.OutputChannels(), pcm.OutputBitsPerSample(), block) != 0)
+    if (enc.InitFormat(out, pcm.Format(), block) != 0)
         return {};
     std::vector<uint8_t> buf(block);
     for (;;) {
@@ -95,7 +95,7 @@ std::string DecodeLikeTheWriter(const std::string& path, const std::string& out)
             break;
         enc.Encode(buf.data(), got);
     }
-    pcm.CloseConverter();
+    pcm.Close();
     enc.DeInit();
     dec->CloseSource();
     return test::ReadFile(out);
@@ -228,24 +228,30 @@ TEST_F(Burn, CompressedFormatsAreDecodedBeforeWriting)
     Wav("src.wav", 44100, 2, 2.0);
     ASSERT_TRUE(test::Run("lame --quiet -b 128 '" + (m_dir / "src.wav") + "' '" + (m_dir / "song.mp3") + "'"));
     ASSERT_TRUE(test::Run("oggenc -Q -q 3 -o '" + (m_dir / "song.ogg") + "' '" + (m_dir / "src.wav") + "'"));
+    // A 48 kHz MP3 is resampled from the decoder's own float samples.
+    Wav("src48.wav", 48000, 2, 1.0);
+    ASSERT_TRUE(test::Run("lame --quiet -b 128 '" + (m_dir / "src48.wav") + "' '" + (m_dir / "song48.mp3") + "'"));
     const std::string cd = Wav("cd.wav", 44100, 2, 1.0);
     Wav("mono.wav", 48000, 1, 1.0);
-    for (const char* f : {"cd.wav", "mono.wav", "song.mp3", "song.ogg"})
+    for (const char* f : {"cd.wav", "mono.wav", "song.mp3", "song.ogg", "song48.mp3"})
         ASSERT_TRUE(m_writer->AddFile(m_dir / f));
     const std::string mono = DecodeLikeTheWriter(m_dir / "mono.wav", m_dir / "mono.ref");
     const std::string mp3 = DecodeLikeTheWriter(m_dir / "song.mp3", m_dir / "mp3.ref");
     const std::string ogg = DecodeLikeTheWriter(m_dir / "song.ogg", m_dir / "ogg.ref");
+    const std::string mp3At48 = DecodeLikeTheWriter(m_dir / "song48.mp3", m_dir / "mp3-48.ref");
     // Two seconds of audio each, give or take the codecs' padding.
     EXPECT_NEAR(static_cast<double>(mp3.size()), 352800.0, 176400.0 * 0.1);
     EXPECT_NEAR(static_cast<double>(ogg.size()), 352800.0, 176400.0 * 0.1);
+    EXPECT_NEAR(static_cast<double>(mp3At48.size()), 176400.0, 8.0);
 
     EXPECT_EQ(m_writer->Burn("V"), kBurnSuccess);
     EXPECT_EQ(m_log.events.back(), "Finished");
-    ASSERT_EQ(Image().size(), 4u);
+    ASSERT_EQ(Image().size(), 5u);
     ExpectTrack(0, cd);
     ExpectTrack(1, mono);
     ExpectTrack(2, mp3);
     ExpectTrack(3, ogg);
+    ExpectTrack(4, mp3At48);
     EXPECT_TRUE(TempFiles().empty());
 }
 
