@@ -133,6 +133,12 @@ class Converter {
       // Rate changes through the SoX resampler; a down-mix that cannot clip.
       av_opt_set_int(swr_, "resampler", SWR_ENGINE_SOXR, 0);
       av_opt_set_double(swr_, "rematrix_maxval", 1.0, 0);
+      // FFmpeg spreads a mono centre 3 dB down into each side; a mono file widened
+      // to stereo must keep its level in both channels, as the burner's own decoding does.
+      if (channels == 1 && outChannels_ == 2) {
+        const double both[2] = {1.0, 1.0};
+        swr_set_matrix(swr_, both, 1);
+      }
       ret = swr_init(swr_);
       if (ret < 0) {
         av_opt_set_int(swr_, "resampler", SWR_ENGINE_SWR, 0);

@@ -97,6 +97,39 @@ TEST(AudioFileRead, SetReadFormatResamplesAndMixes) {
   EXPECT_GT(Rms(rest), 3000);
 }
 
+// A mono source widened to stereo, on reading or on writing, puts the source's
+// samples unchanged into both channels: a burn or a conversion of a mono file must
+// not come out quieter than the file.
+TEST(AudioFileRead, MonoWidenedToStereoKeepsItsLevel) {
+  TempDir dir;
+  std::string path = dir / "mono.wav";
+  ASSERT_TRUE(testsupport::MakeTone(path, 0.5, 44100, 1, 440, "-b 16"));
+  AudioFile plain;
+  ASSERT_EQ(plain.OpenForRead(path), 0);
+  std::vector<int16_t> mono = ReadWhole(plain);
+  ASSERT_FALSE(mono.empty());
+
+  AudioFile widened;
+  ASSERT_EQ(widened.OpenForRead(path), 0);
+  widened.SetReadFormat(44100, 2);
+  std::vector<int16_t> stereo = ReadWhole(widened);
+  ASSERT_EQ(stereo.size(), mono.size() * 2);
+  for (size_t i = 0; i < mono.size(); ++i) {
+    ASSERT_EQ(stereo[2 * i], mono[i]) << "frame " << i;
+    ASSERT_EQ(stereo[2 * i + 1], mono[i]) << "frame " << i;
+  }
+
+  AudioFile reader, writer;
+  ASSERT_EQ(reader.OpenForRead(path), 0);
+  ASSERT_EQ(writer.SetWavFormat(44100, 2, 16), 0) << writer.LastError();
+  ASSERT_EQ(writer.CreateForWrite(dir / "stereo.wav", 0), 0) << writer.LastError();
+  ASSERT_EQ(Copy(reader, writer), 0) << writer.LastError();
+  ASSERT_EQ(writer.CloseFile(), 0) << writer.LastError();
+  AudioFile back;
+  ASSERT_EQ(back.OpenForRead(dir / "stereo.wav"), 0);
+  EXPECT_EQ(ReadWhole(back), stereo);
+}
+
 TEST(AudioFileRead, SeekFrameMovesThePosition) {
   TempDir dir;
   std::string path = dir / "tone.wav";
