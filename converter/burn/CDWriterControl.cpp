@@ -63,9 +63,9 @@ CDWriterControl::CDWriterControl(QObject* parent, std::vector<std::string> fallb
     : QObject(parent), fallbacks_(std::move(fallbacks)), relay_(std::make_unique<Relay>(*this)) {}
 
 CDWriterControl::~CDWriterControl() {
-  if (worker_.joinable()) {
+  if (worker_) {
     control_->Cancel();
-    worker_.join();
+    WaitForWorker();
   }
   if (control_) {
     control_->Unadvise(relay_.get());
@@ -208,7 +208,7 @@ int CDWriterControl::TrackCount() const { return static_cast<int>(tracks_.size()
 
 bool CDWriterControl::StartWriting() {
   if (!Ready() || Letter().empty() || tracks_.isEmpty()) return false;
-  if (worker_.joinable()) worker_.join();
+  WaitForWorker();
   if (control_->ClearTracks() != 0) return false;
   for (const QString& path : tracks_)
     if (!control_->AddFile(path.toStdString())) return false;
@@ -225,10 +225,11 @@ bool CDWriterControl::StartWriting() {
   emit WriteStarted();
   const std::string letter = Letter();
   const int speed = writeSpeed_ > 0 ? writeSpeed_ : kHighestSpeed;
-  worker_ = std::thread([this, letter, speed] {
+  worker_.reset(QThread::create([this, letter, speed] {
     control_->Burn(letter, speed);
     Post([this] { BurnEnded(); });
-  });
+  }));
+  worker_->start();
   return true;
 }
 
@@ -239,11 +240,13 @@ void CDWriterControl::AbortWriting() {
 }
 
 void CDWriterControl::WaitForWorker() {
-  if (worker_.joinable()) worker_.join();
+  if (!worker_) return;
+  worker_->wait();
+  worker_.reset();
 }
 
 void CDWriterControl::BurnEnded() {
-  if (worker_.joinable()) worker_.join();
+  WaitForWorker();
   writing_ = false;
   // Fresh objects for the next burn; the track list stays here.
   control_->ReleaseCD();

@@ -4,11 +4,11 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "BurnerLibrary.h"
@@ -198,7 +198,9 @@ class CDWriterControl : public QObject {
   bool bufferProtection_ = true;
   int writeSpeed_ = kHighestSpeed;
 
-  std::thread worker_;
+  // A Qt thread rather than a plain one: a foreign thread that posts events
+  // gets a record inside Qt that is not always freed when the thread ends.
+  std::unique_ptr<QThread> worker_;
   std::atomic<bool> writing_{false};
   std::atomic<bool> abortRequested_{false};
   // Written by the worker's relay, read once the worker has ended.
