@@ -2,10 +2,19 @@
 #include "ConversionRun.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 #include "AppFolders.h"
 #include "AudioFile.h"
@@ -44,12 +53,84 @@ bool SameFile(const std::string& a, const std::string& b) {
   return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec) && !ec;
 }
 
+// Carries the reports of a row copied on a worker thread to the thread that
+// runs the run, in the order they were made, so that a host only ever hears
+// from that one thread.
+class Relay final : public ConversionHost {
+ public:
+  using Report = std::function<void(ConversionHost&)>;
+
+  ConversionSettings CurrentSettings() override { return {}; }
+  OverwriteReply AskOverwrite(const std::string&, const std::string&) override { return {}; }
+  void RowOpened(int row, int format) override {
+    Post([=](ConversionHost& h) { h.RowOpened(row, format); });
+  }
+  void RowLabels(int row, const std::string& source, const std::string& destination,
+                 const std::string* settingsText) override {
+    std::optional<std::string> text;
+    if (settingsText) text = *settingsText;
+    Post([=](ConversionHost& h) { h.RowLabels(row, source, destination, text ? &*text : nullptr); });
+  }
+  void RowProgress(int row, const ConversionProgress& progress) override {
+    Post([=](ConversionHost& h) { h.RowProgress(row, progress); });
+  }
+  void RowClosed(int row, RowOutcome outcome) override {
+    Post([=](ConversionHost& h) { h.RowClosed(row, outcome); });
+  }
+  void ShowError(int row, const std::string& message) override {
+    Post([=](ConversionHost& h) { h.ShowError(row, message); });
+  }
+
+  void Post(Report report) {
+    {
+      std::lock_guard lock(mutex_);
+      reports_.push_back(std::move(report));
+    }
+    posted_.notify_one();
+  }
+  // Hands what was posted to `host`; when nothing is waiting, waits for a
+  // report first, at most `wait`.
+  void Deliver(ConversionHost& host, std::chrono::milliseconds wait) {
+    std::deque<Report> reports;
+    {
+      std::unique_lock lock(mutex_);
+      posted_.wait_for(lock, wait, [&] { return !reports_.empty(); });
+      reports.swap(reports_);
+    }
+    for (Report& report : reports) report(host);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  std::deque<Report> reports_;
+};
+
+// Canonical form of a path, so that two spellings of one file compare equal.
+std::string PathKey(const std::string& path) {
+  std::error_code ec;
+  fs::path canonical = fs::weakly_canonical(path, ec);
+  return ec ? fs::path(path).lexically_normal().string() : canonical.string();
+}
+
 }  // namespace
 
+// What the copy of one row needs, fixed when the row opened.
+struct RowJob {
+  int row = 0;
+  std::string source;
+  std::string outputPath;
+  std::string outputFolder;
+  int format = 0;
+  WriterCall call;
+};
+
 struct ConversionRun::State {
+  State(ConversionHost& h, SettingsFile* file) : host(h), settingsFile(file) {}
+
   ConversionHost& host;
   SettingsFile* settingsFile;
-  bool go = true;
+  std::atomic<bool> go{true};
   bool completed = false;
 
   // Run state of the main window.
@@ -60,8 +141,20 @@ struct ConversionRun::State {
 
   enum class Decision { kConvert, kSkip };
   Decision Decide(const std::string& path, const std::string& extension, std::string& saveAs);
-  RowOutcome ConvertRow(int row, const ConversionRow& data, const ConversionSettings& s,
-                        const std::string& saveAs, std::string& written);
+  // The progress window opens, the source is checked and the labels are set.
+  // False when the row ends here, with its outcome.
+  bool OpenRow(int row, const ConversionRow& data, const ConversionSettings& s,
+               const std::string& saveAs, RowJob& job, RowOutcome& outcome);
+  // Copies the row's audio; every report goes to `out`. `written` names the
+  // file once it was created.
+  RowOutcome CopyRow(const RowJob& job, ConversionHost& out, std::string& written);
+  // The settings of the next row, with the Settings window shown first when
+  // the run asks for it.
+  ConversionSettings RowSettings();
+
+  std::vector<RowOutcome> RunInOrder(const std::vector<ConversionRow>& rows);
+  std::vector<RowOutcome> RunAtOnce(const std::vector<ConversionRow>& rows, int jobs);
+  void Complete(const ConversionSettings& s);
 };
 
 ConversionRun::State::Decision ConversionRun::State::Decide(const std::string& path,
@@ -98,58 +191,69 @@ ConversionRun::State::Decision ConversionRun::State::Decide(const std::string& p
                                                                                : Decision::kSkip;
 }
 
-RowOutcome ConversionRun::State::ConvertRow(int row, const ConversionRow& data,
-                                            const ConversionSettings& s,
-                                            const std::string& saveAs, std::string& written) {
+bool ConversionRun::State::OpenRow(int row, const ConversionRow& data, const ConversionSettings& s,
+                                   const std::string& saveAs, RowJob& job, RowOutcome& outcome) {
   const std::string& source = data.location;
   host.RowOpened(row, s.format);
   std::error_code ec;
   if (!fs::is_regular_file(source, ec)) {
     host.ShowError(row, "Invalid input file name: " + source);
-    host.RowClosed(row, RowOutcome::kFailed);
-    return RowOutcome::kFailed;
+    host.RowClosed(row, outcome = RowOutcome::kFailed);
+    return false;
   }
   if (!go) {
-    host.RowClosed(row, RowOutcome::kCancelled);
-    return RowOutcome::kCancelled;
+    host.RowClosed(row, outcome = RowOutcome::kCancelled);
+    return false;
   }
 
-  const std::string outputPath = OutputPath(s.outputFolder, source, s.format, saveAs);
-
-  AudioFile reader, writer;
-  reader.InitFlag(true);
-  writer.InitFlag(true);
   WmaProfileFile profiles;
   if (s.format == kWma) profiles.LoadProfileFile(s.wmaProfilesPath);
   QualitySettings quality = s.quality;
   const bool defaulted = Presets::FillDefaultQuality(s.format, quality);
-  WriterCall call = Presets::WriterCallFor(s.format, quality, &profiles);
+  job.row = row;
+  job.source = source;
+  job.outputPath = OutputPath(s.outputFolder, source, s.format, saveAs);
+  job.outputFolder = s.outputFolder;
+  job.format = s.format;
+  job.call = Presets::WriterCallFor(s.format, quality, &profiles);
   std::optional<std::string> settingsText =
       Presets::SettingsText(s.format, quality, &profiles, data.lengthText);
   if (settingsText && defaulted) *settingsText += Presets::kDefaultQualityNote;
-  int formatResult = Presets::ApplyWriterCall(writer, call);
 
   host.RowLabels(row, "Source: " + source, "Destination: " + s.outputFolder,
                  settingsText ? &*settingsText : nullptr);
+  return true;
+}
+
+RowOutcome ConversionRun::State::CopyRow(const RowJob& job, ConversionHost& out,
+                                         std::string& written) {
+  const int row = job.row;
+  const std::string& source = job.source;
+  const std::string& outputPath = job.outputPath;
+  AudioFile reader, writer;
+  reader.InitFlag(true);
+  writer.InitFlag(true);
+  const int formatResult = Presets::ApplyWriterCall(writer, job.call);
 
   auto fail = [&](const std::string& message) {
     writer.CloseFile();
-    host.ShowError(row, message);
-    host.RowClosed(row, RowOutcome::kFailed);
+    out.ShowError(row, message);
+    out.RowClosed(row, RowOutcome::kFailed);
     reader.CloseFile();
     return RowOutcome::kFailed;
   };
 
   // One level only: a missing parent is a failure the user must see.
-  if (!s.outputFolder.empty() && !fs::is_directory(s.outputFolder, ec)) {
-    fs::create_directory(s.outputFolder, ec);
-    if (ec) return fail("Cannot create the output folder " + s.outputFolder + ": " + ec.message());
+  std::error_code ec;
+  if (!job.outputFolder.empty() && !fs::is_directory(job.outputFolder, ec)) {
+    fs::create_directory(job.outputFolder, ec);
+    if (ec) return fail("Cannot create the output folder " + job.outputFolder + ": " + ec.message());
   }
 
-  host.RowProgress(row, MakeProgress(0.001));
+  out.RowProgress(row, MakeProgress(0.001));
 
-  if (call.kind == WriterCall::kNone)
-    return fail("There is no output format " + std::to_string(s.format) + ".");
+  if (job.call.kind == WriterCall::kNone)
+    return fail("There is no output format " + std::to_string(job.format) + ".");
   if (formatResult < 0) return fail(writer.LastError());
   if (reader.OpenForRead(source, 0, 1) < 0 || reader.OpenError() < 0)
     return fail(reader.LastError());
@@ -175,51 +279,49 @@ RowOutcome ConversionRun::State::ConvertRow(int row, const ConversionRow& data,
     if (position > length) position = length;
     double bar = length > 0 ? 100.0 * static_cast<double>(position) / static_cast<double>(length)
                             : 0.0;
-    host.RowProgress(row, MakeProgress(bar));
-    host.Pump();
+    out.RowProgress(row, MakeProgress(bar));
+    out.Pump();
   } while (go);
 
-  host.RowProgress(row, MakeProgress(100));
+  out.RowProgress(row, MakeProgress(100));
   if (writer.CloseFile() < 0) {
-    host.ShowError(row, writer.LastError());
-    host.RowClosed(row, RowOutcome::kFailed);
+    out.ShowError(row, writer.LastError());
+    out.RowClosed(row, RowOutcome::kFailed);
     reader.CloseFile();
     return RowOutcome::kFailed;
   }
   reader.CloseFile();
   ConversionProgress reset = MakeProgress(0.001);
   reset.status.clear();  // the row keeps its "100 %"
-  host.RowProgress(row, reset);
+  out.RowProgress(row, reset);
   RowOutcome outcome = go ? RowOutcome::kConverted : RowOutcome::kCancelled;
-  host.RowClosed(row, outcome);
+  out.RowClosed(row, outcome);
   return outcome;
 }
 
-ConversionRun::ConversionRun(ConversionHost& host, SettingsFile* settingsFile)
-    : state_(std::make_unique<State>(State{host, settingsFile})) {}
-ConversionRun::~ConversionRun() = default;
+ConversionSettings ConversionRun::State::RowSettings() {
+  ConversionSettings s = host.CurrentSettings();
+  if (s.promptSettings && !settingsShown) {
+    settingsShown = true;
+    host.ShowSettings();
+    s = host.CurrentSettings();
+  }
+  return s;
+}
 
-std::vector<RowOutcome> ConversionRun::Run(const std::vector<ConversionRow>& rows) {
-  State& st = *state_;
+void ConversionRun::State::Complete(const ConversionSettings& s) {
+  completed = true;
+  if (s.openFolder) host.OpenFolder(s.outputFolder);
+  if (s.playSound) host.PlayNotifySound();
+}
+
+std::vector<RowOutcome> ConversionRun::State::RunInOrder(const std::vector<ConversionRow>& rows) {
   std::vector<RowOutcome> outcomes(rows.size(), RowOutcome::kNotReached);
-  st.completed = false;
-  if (rows.empty()) return outcomes;
-
-  st.go = true;
-  st.isOverwrite = st.host.CurrentSettings().promptOverwrite;
-  st.answered = false;
-  st.settingsShown = false;
-
   const int n = static_cast<int>(rows.size());
   ConversionSettings s;
   for (int i = 1; i <= n; ++i) {
-    s = st.host.CurrentSettings();
-    if (s.promptSettings && !st.settingsShown) {
-      st.settingsShown = true;
-      st.host.ShowSettings();
-      s = st.host.CurrentSettings();
-    }
-    if (!st.go) return outcomes;
+    s = RowSettings();
+    if (!go) return outcomes;
 
     const ConversionRow& row = rows[i - 1];
     if (!ConvertibleSource(row.location)) {
@@ -228,24 +330,142 @@ std::vector<RowOutcome> ConversionRun::Run(const std::vector<ConversionRow>& row
     }
     const std::string extension = Presets::Extension(s.format);
     std::string saveAs;
-    if (st.Decide(OutputPath(s.outputFolder, row.location, s.format), extension, saveAs) ==
-        State::Decision::kSkip) {
+    if (Decide(OutputPath(s.outputFolder, row.location, s.format), extension, saveAs) ==
+        Decision::kSkip) {
       outcomes[i - 1] = RowOutcome::kSkipped;
       continue;
     }
 
     std::string written;
-    outcomes[i - 1] = st.ConvertRow(i, row, s, saveAs, written);
+    RowJob job;
+    if (OpenRow(i, row, s, saveAs, job, outcomes[i - 1]))
+      outcomes[i - 1] = CopyRow(job, host, written);
     // Tags follow whatever this row wrote, a cancelled row's partial file
     // included; a row that wrote nothing touches no file.
     if (!written.empty()) CopyTags(written, row);
   }
-  if (!st.go) return outcomes;
-
-  st.completed = true;
-  if (s.openFolder) st.host.OpenFolder(s.outputFolder);
-  if (s.playSound) st.host.PlayNotifySound();
+  if (!go) return outcomes;
+  Complete(s);
   return outcomes;
+}
+
+std::vector<RowOutcome> ConversionRun::State::RunAtOnce(const std::vector<ConversionRow>& rows,
+                                                        int jobs) {
+  std::vector<RowOutcome> outcomes(rows.size(), RowOutcome::kNotReached);
+  struct Running {
+    RowJob job;
+    std::string readKey, writeKey;
+    std::thread thread;
+    bool finished = false;  // set on the run's thread, by the worker's last report
+  };
+  std::list<Running> running;
+  Relay relay;
+
+  // Lets reports through, the host pump its events and finished rows go.
+  auto step = [&] {
+    relay.Deliver(host, std::chrono::milliseconds(100));
+    host.Pump();
+    for (auto it = running.begin(); it != running.end();) {
+      if (!it->finished) {
+        ++it;
+        continue;
+      }
+      it->thread.join();
+      it = running.erase(it);
+    }
+  };
+  // A row waits while a running row writes what it reads or writes, or reads
+  // what it would write: in order, the earlier row would have finished first.
+  auto clashes = [&](const std::string& readKey, const std::string& writeKey) {
+    return std::any_of(running.begin(), running.end(), [&](const Running& r) {
+      return writeKey == r.readKey || writeKey == r.writeKey || readKey == r.writeKey;
+    });
+  };
+
+  const int n = static_cast<int>(rows.size());
+  ConversionSettings s;
+  for (int i = 1; i <= n && go; ++i) {
+    while (go && static_cast<int>(running.size()) >= jobs) step();
+    s = RowSettings();
+    if (!go) break;
+
+    const ConversionRow& row = rows[i - 1];
+    if (!ConvertibleSource(row.location)) {
+      outcomes[i - 1] = RowOutcome::kSkipped;
+      continue;
+    }
+    const std::string extension = Presets::Extension(s.format);
+    const std::string readKey = PathKey(row.location);
+    const std::string path = OutputPath(s.outputFolder, row.location, s.format);
+    // Whether the output exists must not depend on how far another row got.
+    while (go && clashes(readKey, PathKey(path))) step();
+    std::string saveAs;
+    if (!go) break;
+    if (Decide(path, extension, saveAs) == Decision::kSkip) {
+      outcomes[i - 1] = RowOutcome::kSkipped;
+      continue;
+    }
+    const std::string writeKey = PathKey(OutputPath(s.outputFolder, row.location, s.format, saveAs));
+    while (go && clashes(readKey, writeKey)) step();
+
+    Running& r = running.emplace_back();
+    if (!OpenRow(i, row, s, saveAs, r.job, outcomes[i - 1])) {
+      running.pop_back();
+      continue;
+    }
+    r.readKey = readKey;
+    r.writeKey = writeKey;
+    RowOutcome& outcome = outcomes[i - 1];
+    auto copy = [this, &r, &row](ConversionHost& out) {
+      std::string written;
+      RowOutcome result = RowOutcome::kFailed;
+      try {
+        result = CopyRow(r.job, out, written);
+        if (!written.empty()) CopyTags(written, row);
+      } catch (const std::exception& e) {
+        // Out of memory: the row fails as any other failure does.
+        out.ShowError(r.job.row, e.what());
+        out.RowClosed(r.job.row, result = RowOutcome::kFailed);
+      }
+      return result;
+    };
+    try {
+      r.thread = std::thread([&r, &relay, &outcome, copy] {
+        const RowOutcome result = copy(relay);
+        relay.Post([&r, &outcome, result](ConversionHost&) {
+          outcome = result;
+          r.finished = true;
+        });
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: this row is copied here, as in order.
+      relay.Deliver(host, std::chrono::milliseconds(0));
+      outcome = copy(host);
+      running.pop_back();
+    }
+  }
+  while (!running.empty()) step();
+  relay.Deliver(host, std::chrono::milliseconds(0));
+  if (!go) return outcomes;
+  Complete(s);
+  return outcomes;
+}
+
+ConversionRun::ConversionRun(ConversionHost& host, SettingsFile* settingsFile)
+    : state_(std::make_unique<State>(host, settingsFile)) {}
+ConversionRun::~ConversionRun() = default;
+
+std::vector<RowOutcome> ConversionRun::Run(const std::vector<ConversionRow>& rows, int jobs) {
+  State& st = *state_;
+  st.completed = false;
+  if (rows.empty()) return {};
+
+  st.go = true;
+  st.isOverwrite = st.host.CurrentSettings().promptOverwrite;
+  st.answered = false;
+  st.settingsShown = false;
+  jobs = std::min(jobs, static_cast<int>(rows.size()));
+  return jobs > 1 ? st.RunAtOnce(rows, jobs) : st.RunInOrder(rows);
 }
 
 void ConversionRun::Cancel() { state_->go = false; }

@@ -104,7 +104,13 @@ class ConversionRun {
 
   // Converts the rows. Returns one outcome per row. With no rows, nothing
   // happens (the caller shows "Please add one or more audio files to convert!").
-  std::vector<RowOutcome> Run(const std::vector<ConversionRow>& rows);
+  // With `jobs` above 1, up to that many rows are copied at once, each on a
+  // thread of its own: rows are still decided (and asked about) one at a
+  // time in list order on the calling thread, and a row waits while an
+  // earlier one is writing its source or its output, so every file comes out
+  // as in order. The host then sees several rows open at once, still only on
+  // the calling thread; it is pumped at least every 100 ms.
+  std::vector<RowOutcome> Run(const std::vector<ConversionRow>& rows, int jobs = 1);
 
   // Clears the run's go-on flag: the copy ends after the current block, and the
   // run ends before the next row without its completion actions.

@@ -19,8 +19,10 @@ ConsoleHost::ConsoleHost(ConversionSettings settings, Overwrite overwrite, std::
 
 OverwriteReply ConsoleHost::AskOverwrite(const std::string& existingPath,
                                          const std::string& extension) {
+  ClearLines();
   if (overwrite_ == Overwrite::kSkip) {
     std::fprintf(out_, "Skipped: %s exists\n", existingPath.c_str());
+    DrawLines();
     return {OverwriteReply::kSkipAll, {}};
   }
   for (;;) {
@@ -54,57 +56,81 @@ OverwriteReply ConsoleHost::AskOverwrite(const std::string& existingPath,
 
 void ConsoleHost::OverwritePromptCleared() {
   settings_.promptOverwrite = false;
+  ClearLines();
   std::fprintf(out_, "Existing files will be overwritten from now on.\n");
+  DrawLines();
 }
 
-void ConsoleHost::RowOpened(int, int) {
-  name_.clear();
-  lastPercent_ = -1;
-  barShown_ = false;
-}
+void ConsoleHost::RowOpened(int row, int) { rows_[row] = RowView{}; }
 
-void ConsoleHost::RowLabels(int, const std::string& source, const std::string&,
+void ConsoleHost::RowLabels(int row, const std::string& source, const std::string&,
                             const std::string* settingsText) {
   // "Source: /music/a.wav" -> "a.wav"
   std::string path = source.substr(source.find(' ') + 1);
-  name_ = std::filesystem::path(path).filename().string();
+  rows_[row].name = std::filesystem::path(path).filename().string();
+  ClearLines();
   if (settingsText) std::fprintf(out_, "%s (%s)\n", path.c_str(), settingsText->c_str());
   else std::fprintf(out_, "%s\n", path.c_str());
+  DrawLines();
 }
 
-void ConsoleHost::DrawBar(int percent) {
+std::string ConsoleHost::BarLine(const RowView& view) {
   constexpr int kWidth = 30;
-  int filled = percent * kWidth / 100;
-  std::string bar(filled, '#');
-  bar.append(kWidth - filled, '-');
-  // On a terminal the bar redraws in place; elsewhere only every tenth step shows.
-  if (tty_) std::fprintf(out_, "\r[%s] %3d %% %s", bar.c_str(), percent, name_.c_str());
-  else if (percent / 10 != lastPercent_ / 10 || lastPercent_ < 0)
-    std::fprintf(out_, "[%s] %3d %% %s\n", bar.c_str(), percent, name_.c_str());
+  const int filled = view.percent * kWidth / 100;
+  char percent[16];
+  std::snprintf(percent, sizeof percent, "%3d", view.percent);
+  return "[" + std::string(filled, '#') + std::string(kWidth - filled, '-') + "] " + percent +
+         " % " + view.name;
+}
+
+void ConsoleHost::ClearLines() {
+  if (linesShown_ > 0) std::fprintf(out_, "\033[%dA\r\033[J", linesShown_);
+  linesShown_ = 0;
+}
+
+void ConsoleHost::DrawLines() {
+  if (!tty_) return;
+  ClearLines();
+  for (const auto& [row, view] : rows_) {
+    if (view.percent < 0) continue;
+    std::fprintf(out_, "%s\n", BarLine(view).c_str());
+    ++linesShown_;
+  }
   std::fflush(out_);
-  barShown_ = true;
-  lastPercent_ = percent;
 }
 
-void ConsoleHost::EndBar() {
-  if (barShown_ && tty_) std::fprintf(out_, "\n");
-  barShown_ = false;
+void ConsoleHost::RowProgress(int row, const ConversionProgress& progress) {
+  RowView& view = rows_[row];
+  if (progress.status.empty() || progress.percent == view.percent) return;
+  const int last = view.percent;
+  view.percent = progress.percent;
+  // Elsewhere than on a terminal each file shows every tenth step on a line.
+  if (tty_) {
+    DrawLines();
+  } else if (progress.percent / 10 != last / 10 || last < 0) {
+    std::fprintf(out_, "%s\n", BarLine(view).c_str());
+    std::fflush(out_);
+  }
 }
 
-void ConsoleHost::RowProgress(int, const ConversionProgress& progress) {
-  if (progress.status.empty() || progress.percent == lastPercent_) return;
-  DrawBar(progress.percent);
-}
-
-void ConsoleHost::RowClosed(int, RowOutcome outcome) {
-  EndBar();
+void ConsoleHost::RowClosed(int row, RowOutcome outcome) {
+  auto it = rows_.find(row);
+  if (it == rows_.end()) return;
+  // The finished file's last line stays above the running ones.
+  ClearLines();
+  if (tty_ && it->second.percent >= 0) std::fprintf(out_, "%s\n", BarLine(it->second).c_str());
+  rows_.erase(it);
   if (outcome == RowOutcome::kCancelled) std::fprintf(out_, "Cancelled.\n");
+  DrawLines();
 }
 
 void ConsoleHost::ShowError(int, const std::string& message) {
-  EndBar();
+  ClearLines();
+  std::fflush(out_);
   ++errors_;
   std::fprintf(stderr, "tessaline-convert: %s\n", message.c_str());
+  std::fflush(stderr);
+  DrawLines();
 }
 
 void ConsoleHost::Pump() {

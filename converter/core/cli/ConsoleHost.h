@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <istream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,7 @@
 namespace tessaline {
 
 // The conversion run behind a terminal: questions on the standard input, a
-// progress bar per file and errors on the standard error.
+// progress line per running file and errors on the standard error.
 class ConsoleHost : public ConversionHost {
  public:
   enum class Overwrite { kAsk, kYes, kSkip };
@@ -36,18 +37,25 @@ class ConsoleHost : public ConversionHost {
   int Errors() const { return errors_; }
 
  private:
-  void DrawBar(int percent);
-  void EndBar();
+  struct RowView {
+    std::string name;
+    int percent = -1;  // none shown yet
+  };
+
+  static std::string BarLine(const RowView& view);
+  // On a terminal the running files' lines sit at the bottom and are drawn
+  // again in place; anything else is printed above them.
+  void ClearLines();
+  void DrawLines();
 
   ConversionSettings settings_;
   Overwrite overwrite_;
   std::istream& in_;
   FILE* out_;
   ConversionRun* run_ = nullptr;
-  std::string name_;
-  bool barShown_ = false;
+  std::map<int, RowView> rows_;  // open rows, by row number
+  int linesShown_ = 0;
   bool tty_ = false;
-  int lastPercent_ = -1;
   int errors_ = 0;
 };
 

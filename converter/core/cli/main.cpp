@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <iostream>
+#include <thread>
 
 #include "AppFolders.h"
 #include "AudioInformation.h"
@@ -86,6 +87,13 @@ int main(int argc, char** argv) {
   app.add_option("--output", output, "Output folder (created when missing, one level)");
   app.add_option("--overwrite", overwriteName, "What to do with existing output files")
       ->check(CLI::IsMember({"ask", "yes", "skip"}));
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  int jobs = cores;
+  app.add_option("--jobs", jobs,
+                 "Files converted at once, each on one thread; the files come out the same "
+                 "whatever the number (default: the number of cores, " +
+                     std::to_string(cores) + ")")
+      ->check(CLI::Range(1, 256));
   app.add_option("FILE", files, "Audio files (mp2, mp3, ogg, wav, wma), converted in this order")
       ->required();
   ToolOptions tools;
@@ -152,7 +160,7 @@ int main(int argc, char** argv) {
   ConsoleHost host(s, overwrite, std::cin, stdout);
   ConversionRun run(host, &settingsFile);
   host.Attach(&run);
-  std::vector<RowOutcome> outcomes = run.Run(rows);
+  std::vector<RowOutcome> outcomes = run.Run(rows, jobs);
 
   int converted = 0;
   for (size_t i = 0; i < outcomes.size(); ++i) {

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <deque>
 #include <functional>
+#include <map>
+#include <set>
+#include <thread>
 
 #include "../../kit/tests/TestSupport.h"
 #include "AudioInformation.h"
@@ -481,4 +484,181 @@ TEST(ConversionRun, TagCopyUsesTheWmaObjectForWmaOutput) {
       EXPECT_EQ(info.infoURL, "https://example.org");
     }
   }
+}
+
+namespace {
+
+// An Ogg file with the stream serial number and the page checksums that
+// depend on it blanked: each file gets a random serial, whatever the run.
+std::string WithoutOggSerial(std::string ogg) {
+  for (size_t at = 0; at + 27 <= ogg.size() && ogg.compare(at, 4, "OggS") == 0;) {
+    const size_t segments = static_cast<unsigned char>(ogg[at + 26]);
+    size_t body = 0;
+    for (size_t i = 0; i < segments && at + 27 + i < ogg.size(); ++i)
+      body += static_cast<unsigned char>(ogg[at + 27 + i]);
+    ogg.replace(at + 14, 4, 4, '\0');
+    ogg.replace(at + 22, 4, 4, '\0');
+    at += 27 + segments + body;
+  }
+  return ogg;
+}
+
+// Records which threads the host hears from and how many rows are open at once.
+struct ThreadCheckingHost : FakeHost {
+  std::thread::id runThread = std::this_thread::get_id();
+  bool otherThread = false;
+  std::set<int> open;
+  size_t mostOpen = 0;
+  std::vector<int> openedRows;
+
+  void Heard() { otherThread = otherThread || std::this_thread::get_id() != runThread; }
+  void RowOpened(int row, int format) override {
+    Heard();
+    open.insert(row);
+    openedRows.push_back(row);
+    mostOpen = std::max(mostOpen, open.size());
+    FakeHost::RowOpened(row, format);
+  }
+  void RowProgress(int row, const ConversionProgress& p) override {
+    Heard();
+    FakeHost::RowProgress(row, p);
+  }
+  void RowClosed(int row, RowOutcome outcome) override {
+    Heard();
+    open.erase(row);
+    FakeHost::RowClosed(row, outcome);
+  }
+  void ShowError(int row, const std::string& message) override {
+    Heard();
+    FakeHost::ShowError(row, message);
+  }
+};
+
+}  // namespace
+
+TEST(ConversionRun, RowsAtOnceComeOutAsInOrder) {
+  TempDir dir;
+  std::vector<ConversionRow> rows;
+  for (int n = 1; n <= 5; ++n) {
+    const std::string name = dir / ("t" + std::to_string(n) + ".wav");
+    ASSERT_TRUE(testsupport::MakeTone(name, 0.5 + 0.4 * n, n % 2 ? 44100 : 22050));
+    rows.push_back(Row(name, "Title " + std::to_string(n)));
+  }
+  rows.push_back(Row(dir / "missing.wav"));
+  // A file that fails on its worker thread, between good ones.
+  testsupport::WriteAll(dir / "garbage.wav", std::string(5000, 'x'));
+  rows.insert(rows.begin() + 2, Row(dir / "garbage.wav"));
+  for (int format : {kMp3, kOgg, kWma}) {
+    SCOPED_TRACE(format);
+    std::map<int, std::vector<std::string>> outputs;
+    for (int jobs : {1, 3}) {
+      ThreadCheckingHost host;
+      host.settings = Mp3Into(dir / ("out" + std::to_string(jobs)));
+      host.settings.format = format;
+      host.settings.quality.oggQuality = 17;
+      host.settings.wmaProfilesPath = dir / "profiles.prx";
+      host.settings.openFolder = true;
+      ConversionRun run(host);
+      auto outcomes = run.Run(rows, jobs);
+      EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), RowOutcome::kConverted), 5);
+      EXPECT_EQ(outcomes[2], RowOutcome::kFailed);
+      EXPECT_EQ(outcomes[6], RowOutcome::kFailed);
+      ASSERT_EQ(host.errors.size(), 2u);
+      EXPECT_EQ(host.errors[0].first, 3);
+      EXPECT_EQ(host.errors[1], std::make_pair(7, "Invalid input file name: " + (dir / "missing.wav")));
+      EXPECT_FALSE(host.otherThread) << "the host hears from the run's thread only";
+      EXPECT_EQ(host.mostOpen, size_t(jobs));
+      EXPECT_EQ(host.openedRows, (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+      EXPECT_EQ(host.closed.size(), 7u);
+      EXPECT_EQ(host.opened.size(), 1u) << "completion actions once, after every row";
+      for (int n : {1, 2, 4, 5, 6}) {
+        std::string bytes = testsupport::ReadAll(
+            ConversionRun::OutputPath(host.settings.outputFolder, rows[n - 1].location, format));
+        outputs[jobs].push_back(format == kOgg ? WithoutOggSerial(bytes) : bytes);
+      }
+    }
+    // Byte for byte, tags included.
+    for (int n = 0; n < 5; ++n) {
+      EXPECT_GT(outputs[1][n].size(), 1000u);
+      EXPECT_TRUE(outputs[1][n] == outputs[3][n]) << "file " << n + 1;
+    }
+  }
+}
+
+TEST(ConversionRun, RowsAtOnceWaitForAnEarlierRowWritingTheSameFile) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "a");
+  std::filesystem::create_directories(dir / "b");
+  ASSERT_TRUE(testsupport::MakeTone(dir / "a/x.wav", 3.0));
+  ASSERT_TRUE(testsupport::MakeTone(dir / "b/x.wav", 0.4));
+  // In order, the second row finds the first one's output and is asked about
+  // it; at once it must be asked just the same, never write beside it.
+  ThreadCheckingHost host;
+  host.settings = Mp3Into(dir / "out");
+  host.settings.promptOverwrite = true;
+  host.replies.push_back({OverwriteReply::kSkip, {}});
+  ConversionRun run(host);
+  auto outcomes = run.Run({Row(dir / "a/x.wav"), Row(dir / "b/x.wav")}, 2);
+  EXPECT_EQ(outcomes, (std::vector<RowOutcome>{RowOutcome::kConverted, RowOutcome::kSkipped}));
+  EXPECT_EQ(host.asked, std::vector<std::string>{(dir / "out/x.mp3") + " .mp3"});
+  EXPECT_NEAR(std::stod(testsupport::Probe(dir / "out/x.mp3")["duration"]), 3.0, 0.1);
+  EXPECT_EQ(host.mostOpen, 1u);
+}
+
+TEST(ConversionRun, CancelStopsEveryRunningRowAndStartsNoMore) {
+  TempDir dir;
+  std::vector<ConversionRow> rows;
+  for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"}) {
+    ASSERT_TRUE(testsupport::MakeTone(dir / name, 4.0));
+    rows.push_back(Row(dir / name));
+  }
+  ThreadCheckingHost host;
+  host.settings = Mp3Into(dir / "out");
+  host.settings.openFolder = true;
+  ConversionRun run(host);
+  // The run pumps its host while rows are copied; Ctrl-C lands there.
+  host.onPump = [&](int) {
+    if (!host.progress.empty()) run.Cancel();
+  };
+  auto outcomes = run.Run(rows, 2);
+  EXPECT_EQ(outcomes[2], RowOutcome::kNotReached);
+  EXPECT_EQ(outcomes[3], RowOutcome::kNotReached);
+  EXPECT_EQ(outcomes[0], RowOutcome::kCancelled);
+  EXPECT_FALSE(run.Completed());
+  EXPECT_TRUE(host.opened.empty());
+  EXPECT_TRUE(host.open.empty()) << "every row that opened was closed";
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/c.mp3"));
+  EXPECT_FALSE(host.otherThread);
+}
+
+TEST(ConversionRun, RowsAtOnceAskAboutExistingFilesOneAtATimeInListOrder) {
+  TempDir dir;
+  std::vector<ConversionRow> rows;
+  std::filesystem::create_directories(dir / "out");
+  for (const char* name : {"a", "b", "c", "d", "e"}) {
+    ASSERT_TRUE(testsupport::MakeTone(dir / (std::string(name) + ".wav"), 1.0));
+    testsupport::WriteAll(dir / ("out/" + std::string(name) + ".mp3"), "old");
+    rows.push_back(Row(dir / (std::string(name) + ".wav")));
+  }
+  ThreadCheckingHost host;
+  host.settings = Mp3Into(dir / "out");
+  host.settings.promptOverwrite = true;
+  host.replies = {{OverwriteReply::kYes, {}},
+                  {OverwriteReply::kSkip, {}},
+                  {OverwriteReply::kSaveAs, dir / "out/new"},
+                  {OverwriteReply::kYesAll, {}}};
+  ConversionRun run(host);
+  auto outcomes = run.Run(rows, 2);
+  EXPECT_EQ(host.asked, (std::vector<std::string>{(dir / "out/a.mp3") + " .mp3",
+                                                  (dir / "out/b.mp3") + " .mp3",
+                                                  (dir / "out/c.mp3") + " .mp3",
+                                                  (dir / "out/d.mp3") + " .mp3"}));
+  EXPECT_EQ(outcomes, (std::vector<RowOutcome>{RowOutcome::kConverted, RowOutcome::kSkipped,
+                                               RowOutcome::kConverted, RowOutcome::kConverted,
+                                               RowOutcome::kConverted}));
+  EXPECT_EQ(testsupport::ReadAll(dir / "out/b.mp3"), "old");
+  EXPECT_EQ(testsupport::ReadAll(dir / "out/c.mp3"), "old");
+  for (const char* name : {"a.mp3", "new.mp3", "d.mp3", "e.mp3"})
+    EXPECT_GT(testsupport::ReadAll(dir / ("out/" + std::string(name))).size(), 1000u) << name;
+  EXPECT_FALSE(host.otherThread);
 }

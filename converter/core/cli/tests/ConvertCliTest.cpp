@@ -201,3 +201,28 @@ TEST(TessalineConvert, NamesThatLookLikeProtocolsAreFilesInTheCurrentFolder) {
     }
   }
 }
+
+TEST(TessalineConvert, JobsWriteTheSameFilesAsOneAtATime) {
+  TempDir dir;
+  std::string names;
+  for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"}) {
+    ASSERT_TRUE(testsupport::MakeTone(dir / name, 1.5));
+    names += std::string(" ") + name;
+  }
+  auto one = Convert(dir, "--format mp3 --quality 11 --jobs 1 --output one" + names);
+  auto three = Convert(dir, "--format mp3 --quality 11 --jobs 3 --output three" + names);
+  EXPECT_EQ(one.exitCode, 0) << one.out;
+  EXPECT_EQ(three.exitCode, 0) << three.out;
+  for (const char* name : {"a.mp3", "b.mp3", "c.mp3", "d.mp3"}) {
+    const std::string bytes = testsupport::ReadAll(dir / ("one/" + std::string(name)));
+    EXPECT_GT(bytes.size(), 1000u) << name;
+    EXPECT_TRUE(bytes == testsupport::ReadAll(dir / ("three/" + std::string(name)))) << name;
+    // Every running file has its own progress line.
+    EXPECT_NE(three.out.find("100 % " + std::string(name, 1) + ".wav"), std::string::npos)
+        << three.out;
+  }
+  EXPECT_NE(three.out.find("4 of 4 file(s) converted"), std::string::npos);
+  auto none = Convert(dir, "--jobs 0 a.wav");
+  EXPECT_NE(none.exitCode, 0);
+  EXPECT_NE(none.out.find("--jobs"), std::string::npos) << none.out;
+}
