@@ -25,7 +25,7 @@ public:
     void StartWriting() override { std::printf("writing\n"); }
     void BurnProgress(int16_t& percent, int16_t& track) override
     {
-        if (percent % 25 == 0 && percent != m_lastPercent)
+        if (percent / 25 != m_lastPercent / 25 || m_lastPercent < 0)
             std::printf("track %d: %d %%\n", track, percent);
         m_lastPercent = percent;
     }
