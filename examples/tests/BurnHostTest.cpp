@@ -66,7 +66,7 @@ TEST(BurnHost, BuildsAgainstTheInstalledHeadersAndBurnsToAVirtualRecorder)
     EXPECT_EQ(flags.out.find(PROJECT_SOURCE_DIR), std::string::npos) << "no path into the source tree";
 
     const std::string host = tmp / "burn_host";
-    const Result build = Shell(Quote(CXX_COMPILER) + " -std=c++17 -Wall -Wextra " +
+    const Result build = Shell(Quote(CXX_COMPILER) + " -std=c++17 -Wall -Wextra " + HOST_FLAGS + " " +
                                Quote(std::string(EXAMPLES_DIR) + "/burn_host.cpp") + " -o " + Quote(host) + " $(" +
                                pkgConfig + "--cflags --libs pyrelle)");
     ASSERT_EQ(build.exit, 0) << build.out;
