@@ -133,6 +133,10 @@ class Converter {
       // Rate changes through the SoX resampler; a down-mix that cannot clip.
       av_opt_set_int(swr_, "resampler", SWR_ENGINE_SOXR, 0);
       av_opt_set_double(swr_, "rematrix_maxval", 1.0, 0);
+      // Between 16-bit formats FFmpeg would run soxr on 16-bit samples, and soxr
+      // dithers 16-bit output with noise seeded from the clock: the same file
+      // would come out different on every run. In float it does not dither.
+      if (rate != outRate_) av_opt_set_sample_fmt(swr_, "internal_sample_fmt", AV_SAMPLE_FMT_FLTP, 0);
       // FFmpeg spreads a mono centre 3 dB down into each side; a mono file widened
       // to stereo must keep its level in both channels, as the burner's own decoding does.
       if (channels == 1 && outChannels_ == 2) {

@@ -548,7 +548,7 @@ TEST(ConversionRun, RowsAtOnceComeOutAsInOrder) {
   // A file that fails on its worker thread, between good ones.
   testsupport::WriteAll(dir / "garbage.wav", std::string(5000, 'x'));
   rows.insert(rows.begin() + 2, Row(dir / "garbage.wav"));
-  for (int format : {kMp3, kOgg, kWma}) {
+  for (int format : {kMp3, kOgg, kWma, kMp2, kWav, kVox}) {
     SCOPED_TRACE(format);
     std::map<int, std::vector<std::string>> outputs;
     for (int jobs : {1, 3}) {

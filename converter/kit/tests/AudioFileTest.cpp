@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <cmath>
 #include <filesystem>
+#include <functional>
 
 #include "AudioFile.h"
 #include "AudioInformation.h"
@@ -275,6 +276,37 @@ TEST(AudioFileWrite, ResamplingFiltersInsteadOfDroppingSamples) {
   std::vector<int16_t> out = ReadWhole(check);
   EXPECT_NEAR(double(out.size()), 8000, 100);
   EXPECT_LT(Rms(out), 300);  // the tone itself has an RMS near 11,600
+}
+
+// A conversion is a function of its input: the same file written twice, with
+// a rate change into 16-bit formats, gives the same bytes.
+TEST(AudioFileWrite, ResampledSixteenBitOutputIsTheSameEveryTime) {
+  TempDir dir;
+  std::string src = dir / "tone.wav";
+  ASSERT_TRUE(testsupport::MakeTone(src, 1.0, 22050, 2));
+  struct Case {
+    const char* name;
+    std::function<int(AudioFile&)> format;
+  } cases[] = {
+      {"wav", [](AudioFile& w) { return w.SetWavFormat(44100, 2, 16); }},
+      {"mp2", [](AudioFile& w) { return w.SetMp2Format(44100, 128, 2); }},
+      {"vox", [](AudioFile& w) { return w.SetVoxFormat(8000); }},
+  };
+  for (const Case& c : cases) {
+    std::string bytes[2];
+    for (std::string& out : bytes) {
+      AudioFile reader, writer;
+      ASSERT_EQ(reader.OpenForRead(src), 0);
+      ASSERT_EQ(c.format(writer), 0) << c.name;
+      const std::string path = dir / (std::string("o.") + c.name);
+      ASSERT_EQ(writer.CreateForWrite(path), 0) << writer.LastError();
+      ASSERT_EQ(Copy(reader, writer), 0) << writer.LastError();
+      ASSERT_EQ(writer.CloseFile(), 0) << writer.LastError();
+      out = testsupport::ReadAll(path);
+    }
+    EXPECT_GT(bytes[0].size(), 1000u) << c.name;
+    EXPECT_TRUE(bytes[0] == bytes[1]) << c.name;
+  }
 }
 
 TEST(AudioFileWrite, VoxIsHeaderlessAdpcmMono) {
