@@ -65,6 +65,12 @@ function(package_manpages package)
   endforeach()
 endfunction()
 
+# Every Debian package carries its copyright file.
+foreach(package IN LISTS PACKAGES)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${package})
+endforeach()
+
 # Debian packages: `cpack -G DEB` in a build configured with
 # CMAKE_INSTALL_PREFIX=/usr (scripts/package does both).
 set(CPACK_GENERATOR DEB)
