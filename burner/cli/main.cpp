@@ -5,6 +5,13 @@ int main(int argc, char** argv)
 {
     CLI::App app{"pyrelle - burn audio CDs from audio files"};
     app.require_subcommand(1);
+    app.footer(
+        "Environment:\n"
+        "  PYRELLE_DRIVES  adds or overrides drive letters, e.g. 'V=virtual:/tmp/vd;E=/dev/sr1'\n"
+        "                  (a virtual:<folder> drive burns to an image; its disc.ini [faults]\n"
+        "                  section injects drive faults, see the README)\n"
+        "  PYRELLE_TRACE   writes every command sent to a drive to this file, one line each:\n"
+        "                  command block, data length in and out, status, sense bytes");
     int exitCode = 0;
     pyrelle::cli::addAudioCommands(app, exitCode);
     pyrelle::cli::addDriveCommands(app, exitCode);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -48,7 +49,14 @@ public:
 
 // Opens the device a drive-table entry names: "virtual:<folder>" gives the
 // software recorder, anything else is a device node opened for SG_IO. Null
-// when it cannot be opened.
+// when it cannot be opened. With PYRELLE_TRACE set, the device writes every
+// command it executes to that file (CommandTrace.h).
 std::unique_ptr<ScsiDevice> OpenScsiDevice(const std::string& target, char letter);
+
+// Opens targets in place of OpenScsiDevice's own rule, for harnesses that put
+// a device of their own behind a drive letter (the fuzz targets feed drive
+// answers this way). Process-wide; an empty function restores the rule.
+using ScsiDeviceOpener = std::function<std::unique_ptr<ScsiDevice>(const std::string& target, char letter)>;
+void SetScsiDeviceOpener(ScsiDeviceOpener opener);
 
 }  // namespace pyrelle
