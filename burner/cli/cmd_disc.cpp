@@ -4,6 +4,9 @@
 #include "clsCDInf.h"
 #include "clsDriveInf.h"
 #include "clsManager.h"
+#include "mdlMMC.h"
+
+#include "BigEndian.h"
 
 #include <algorithm>
 #include <cmath>
@@ -115,6 +118,22 @@ void RunSpeeds(const std::string& letter, int& exitCode)
     }
 }
 
+// A burn that stopped midway leaves the disc's last track open: say how much
+// of it the drive holds (READ TRACK INFORMATION of the incomplete track,
+// MMC-5 6.27: track start in bytes 8-11, next writable address in 12-15).
+void PrintIncompleteTrack(cCDROM& cd, const std::string& id)
+{
+    uint8_t info[36] = {};
+    if (!mdlMMC::ReadTrackInformation(cd, id, 1, 0xFF, 36, info) || !(info[7] & 0x01))
+        return;
+    const int64_t start = static_cast<int32_t>(be::Get32(info + 8));
+    const int64_t written = static_cast<int32_t>(be::Get32(info + 12)) - start;
+    if (written <= 0)
+        return;
+    std::cout << "open track: " << int{info[2]} << ", " << written << " blocks written (" << MinutesSeconds(written)
+              << "), not closed\n";
+}
+
 void RunDisc(const std::string& letter, int& exitCode)
 {
     cCDROM cd;
@@ -159,6 +178,8 @@ void RunDisc(const std::string& letter, int& exitCode)
     else
         std::cout << "recorded: " << disc.SizeBytes() << " bytes\n";
     std::cout << "maker: " << disc.CDRWVendor() << '\n';
+    if (disc.MediaStatus() == 1)
+        PrintIncompleteTrack(cd, id);
 }
 
 }  // namespace

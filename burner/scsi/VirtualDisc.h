@@ -72,6 +72,15 @@ struct VirtualFaults {
     bool refuseSetSpeed = false;             // SET CD SPEED fails 5/24/00
     std::optional<int32_t> corruptLba;       // a sector written there is stored damaged
     std::optional<int32_t> readErrorLba;     // READ CD or READ(10) of it fails 3/11/00
+    // Faults in the middle of a burn. The tray opens by itself once N more
+    // WRITE(10) were recorded; the medium is changed just before the Nth
+    // command with a given operation code arrives, which then meets UNIT
+    // ATTENTION 6/28/00 (disc.ini: open_tray_after_writes=N,
+    // change_medium_before=OP/N with OP in hex, changed_medium=KIND).
+    int openTrayAfterWrites = 0;
+    int changeMediumOpcode = -1;             // -1: no change pending
+    int changeMediumCount = 1;
+    std::string changedMedium = "cd-r";      // a medium name, or "recorded": a finished one-track CD-R
 };
 
 // A segment of a pressed disc's image: LBAs [start, start + frames) are read

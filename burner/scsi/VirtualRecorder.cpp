@@ -163,6 +163,12 @@ void VirtualRecorder::Dispatch(Command& c)
     const uint8_t opcode = c.cdb[0];
     if (opcode != op::kRequestSense)
         std::memset(lastSense_, 0, sizeof lastSense_);
+    if (disc_.faults.changeMediumOpcode == opcode) {
+        if (--disc_.faults.changeMediumCount <= 0)
+            ChangeMedium();
+        else
+            Save();
+    }
     // A changed medium is reported once, to the first command that is not
     // allowed to pass a unit attention (SPC-3 5.9.7).
     if (disc_.unitAttention && opcode != op::kInquiry && opcode != op::kRequestSense &&
@@ -402,6 +408,7 @@ void VirtualRecorder::Write10(Command& c)
     disc_.bufferFull = false;
     if (disc_.TestWrite()) {
         disc_.simulatedBlocks += blocks;
+        CountRecordedWrite();
         return;
     }
     const int fd = DataFd();
@@ -448,6 +455,59 @@ void VirtualRecorder::Write10(Command& c)
         }
     }
     disc_.openTrackBlocks += blocks;
+    CountRecordedWrite();
+}
+
+void VirtualRecorder::CountRecordedWrite()
+{
+    if (disc_.faults.openTrayAfterWrites <= 0)
+        return;
+    // Opened by hand in the middle of the burn: what was written stays on
+    // the disc, the track stays open.
+    if (--disc_.faults.openTrayAfterWrites == 0) {
+        disc_.trayOpen = true;
+        disc_.locked = false;
+        disc_.bufferFull = false;
+    }
+    Save();
+}
+
+void VirtualRecorder::ChangeMedium()
+{
+    VirtualDisc next;
+    next.drive = disc_.drive;
+    next.faults = disc_.faults;
+    next.faults.changeMediumOpcode = -1;
+    next.faults.changeMediumCount = 1;
+    next.readSpeed = disc_.readSpeed;
+    next.writeSpeed = disc_.writeSpeed;
+    next.pages = disc_.pages;
+    next.writePageSet = disc_.writePageSet;
+    const bool recorded = next.faults.changedMedium == "recorded";
+    if (recorded || !ParseMedia(next.faults.changedMedium, next.media))
+        next.media = MediaKind::CdR;
+    next.tracks.clear();
+    int32_t blocks = 0;
+    if (recorded) {
+        // A finished audio CD-R of four seconds of silence.
+        VirtualTrack t;
+        t.length = 300;
+        next.tracks.push_back(t);
+        next.closedSessions = 1;
+        next.finalized = true;
+        blocks = t.length;
+    }
+    next.unitAttention = next.media != MediaKind::None;
+    disc_ = std::move(next);
+    std::error_code ec;
+    std::filesystem::remove(std::filesystem::path(folder_) / "disc.cue", ec);
+    const int fd = DataFd();
+    if (fd < 0 || ::ftruncate(fd, 0) != 0 || ::ftruncate(fd, off_t{blocks} * kRawBlock) != 0) {
+        // Sectors the folder could not take read back as unreadable, as on a damaged disc.
+    }
+    if (recorded)
+        WriteCue();
+    Save();
 }
 
 namespace {

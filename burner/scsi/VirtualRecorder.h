@@ -94,6 +94,9 @@ private:
     // pressed DVD, none on a blank.
     std::vector<VirtualTrack> TocTracks() const;
     bool AcceptWritePage(const uint8_t* page, size_t length);
+    // Faults in the middle of a burn (VirtualFaults).
+    void ChangeMedium();
+    void CountRecordedWrite();
 
     // Handlers and defaults in VirtualRecorderMedia.cpp.
     void InitDriveState();

@@ -187,6 +187,37 @@ std::vector<int> ParseSpeeds(const char* text, const std::vector<int>& fallback)
     return speeds.empty() ? fallback : speeds;
 }
 
+// "OP/N": an operation code in hex and an occurrence from 1 ("/N" may be left out).
+bool ParseCommandOccurrence(const char* text, int& opcode, int& count)
+{
+    if (!text)
+        return false;
+    const std::string v = Trim(text);
+    unsigned op = 0;
+    int n = 1;
+    int used = 0;
+    if (std::sscanf(v.c_str(), "%2x%n", &op, &used) != 1)
+        return false;
+    if (static_cast<size_t>(used) < v.size()) {
+        int more = 0;
+        if (v[used] != '/' || std::sscanf(v.c_str() + used + 1, "%d%n", &n, &more) != 1 ||
+            static_cast<size_t>(used + 1 + more) != v.size() || n < 1)
+            return false;
+    }
+    opcode = static_cast<int>(op);
+    count = n;
+    return true;
+}
+
+std::string CommandOccurrenceText(int opcode, int count)
+{
+    if (opcode < 0)
+        return {};
+    char text[32];
+    std::snprintf(text, sizeof text, "%02X/%d", opcode, count);
+    return text;
+}
+
 std::string TrackSection(size_t n)
 {
     char name[32];
@@ -209,6 +240,12 @@ bool ReadText(const fs::path& path, std::string& text)
 
 bool VirtualRecorder::Load()
 {
+    // A disc folder emptied or refilled behind the recorder's back holds a
+    // new disc.bin, which the old descriptor would no longer reach.
+    if (dataFd_ >= 0) {
+        ::close(dataFd_);
+        dataFd_ = -1;
+    }
     const fs::path iniPath = fs::path(folder_) / kIniName;
     std::error_code ec;
     const bool exists = fs::exists(iniPath, ec);
@@ -299,12 +336,29 @@ bool VirtualRecorder::Load()
     f.becomingReady = GetInt(ini, "faults", "becoming_ready", 0, 0, 1 << 30);
     f.badPageLengths = ParseBool(ini.GetValue("faults", "bad_page_lengths", nullptr), false);
     f.refuseSetSpeed = ParseBool(ini.GetValue("faults", "refuse_set_speed", nullptr), false);
+    f.openTrayAfterWrites = GetInt(ini, "faults", "open_tray_after_writes", 0, 0, 1 << 30);
+    if (!ParseCommandOccurrence(ini.GetValue("faults", "change_medium_before", nullptr), f.changeMediumOpcode,
+                                f.changeMediumCount))
+        f.changeMediumOpcode = -1;
+    const std::string changed = Lower(Trim(ini.GetValue("faults", "changed_medium", "cd-r")));
+    if (changed == "recorded" || ParseMedia(changed, media))
+        f.changedMedium = changed;
 
     disc_ = std::move(fresh);
     if (disc_.media == MediaKind::CdRom)
         LoadImage();
-    if (disc_.HasOpenTrack())
+    if (disc_.HasOpenTrack()) {
+        // A write cut off midway (the process killed, the power gone) leaves
+        // part of a sector; like a drive that lost its buffer, the recorder
+        // keeps only whole sectors.
+        struct stat data {};
+        const int fd = DataFd();
+        if (fd >= 0 && ::fstat(fd, &data) == 0 && data.st_size % kRawBlock != 0 &&
+            ::ftruncate(fd, data.st_size / kRawBlock * kRawBlock) != 0) {
+            // A folder that cannot be written keeps the piece; it is not counted below either.
+        }
         disc_.openTrackBlocks = std::max<int32_t>(0, DataFileBlocks() - disc_.openTrackStart);
+    }
 
     iniTime_ = st.st_mtim;
     iniSize_ = st.st_size;
@@ -378,6 +432,9 @@ bool VirtualRecorder::Save()
     ini.SetValue("faults", "refuse_set_speed", f.refuseSetSpeed ? "yes" : "no");
     ini.SetValue("faults", "corrupt_lba", f.corruptLba ? std::to_string(*f.corruptLba).c_str() : "");
     ini.SetValue("faults", "read_error_lba", f.readErrorLba ? std::to_string(*f.readErrorLba).c_str() : "");
+    ini.SetValue("faults", "open_tray_after_writes", std::to_string(f.openTrayAfterWrites).c_str());
+    ini.SetValue("faults", "change_medium_before", CommandOccurrenceText(f.changeMediumOpcode, f.changeMediumCount).c_str());
+    ini.SetValue("faults", "changed_medium", f.changedMedium.c_str());
 
     std::string text;
     if (ini.Save(text) < 0)

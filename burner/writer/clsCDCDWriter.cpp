@@ -298,7 +298,12 @@ bool clsCDCDWriter::DecodeToTemp(const std::string& path, const std::string& tem
     decoder->SeekTo(0, 0);
     // A full disk or a failing folder must not pass for a short track.
     const auto onDisk = std::filesystem::file_size(tempPath, ec);
-    return closed == 0 && !ec && static_cast<double>(onDisk) >= written && !readFailed;
+    if (closed == 0 && !ec && static_cast<double>(onDisk) >= written && !readFailed)
+        return true;
+    // The piece that did fit is of no use, and on a full disk it is what
+    // keeps the disk full.
+    std::filesystem::remove(tempPath, ec);
+    return false;
 }
 
 int16_t clsCDCDWriter::WriteFailure(const std::string& DrvID, int16_t code, bool eject)

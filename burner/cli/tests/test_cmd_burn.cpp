@@ -214,6 +214,143 @@ TEST_F(BurnCommand, CtrlCCancelsAndClosesTheDisc)
     EXPECT_LT(ImageTracks(), 3u);
 }
 
+// Raw audio whose every block differs, so that a sector out of place shows.
+std::string NumberedBlocks(size_t blocks)
+{
+    std::string audio(blocks * 2352, '\0');
+    for (size_t i = 0; i < audio.size(); ++i)
+        audio[i] = static_cast<char>((i / 2352 * 7 + i % 251) & 0xFF);
+    return audio;
+}
+
+// What `pyrelle disc` says of a disc whose last track was left open.
+size_t OpenTrackBlocks(const std::string& discOutput)
+{
+    const size_t at = discOutput.find("open track: 1, ");
+    return at == std::string::npos ? 0 : std::stoul(discOutput.substr(at + 15));
+}
+
+TEST_F(BurnCommand, KilledMidTrackTheDiscHoldsWholeSectorsThatPyrelleDiscReports)
+{
+    std::vector<std::string> args = {"burn", "--drive", "V", "--no-decode"};
+    std::vector<std::string> sources;
+    for (const char* name : {"a.raw.wav", "b.raw.wav"}) {
+        sources.push_back(pyrelle::test::WriteBytes(m_dir / name, NumberedBlocks(75 * 60)));
+        args.push_back(m_dir / name);
+    }
+    bool killed = false;
+    const CliResult r = RunCli(args, m_env, [&](const std::string& line, pid_t pid) {
+        if (killed || line.find("Track 1/2: writing") == std::string::npos)
+            return;
+        // Struck once a hundred blocks of the 4500 are on the disc.
+        for (int ms = 0; ms < 30000; ++ms) {
+            std::error_code ec;
+            const auto size = fs::file_size(m_disc + "/disc.bin", ec);
+            if (!ec && size >= 100 * 2352)
+                break;
+            usleep(1000);
+        }
+        killed = true;
+        kill(pid, SIGKILL);
+    });
+    ASSERT_TRUE(killed) << r.err;
+    EXPECT_EQ(r.exitCode, 128 + SIGKILL);
+
+    const CliResult disc = RunCli({"disc", "V"}, m_env);
+    EXPECT_EQ(disc.exitCode, 0) << disc.err;
+    EXPECT_NE(disc.out.find("disc status: 1 (incomplete)"), std::string::npos) << disc.out;
+    EXPECT_NE(disc.out.find("tracks: 1\n"), std::string::npos) << disc.out;
+    // The first track starts at LBA 0: disc.bin is exactly the blocks the
+    // drive took, each in its place.
+    const std::string bin = pyrelle::test::ReadFile(m_disc + "/disc.bin");
+    EXPECT_EQ(bin.size(), OpenTrackBlocks(disc.out) * 2352) << disc.out;
+    EXPECT_EQ(bin, sources[0].substr(0, bin.size()));
+    for (size_t i = 0; i < sources.size(); ++i)
+        EXPECT_EQ(pyrelle::test::ReadFile(args[4 + i]), sources[i]);
+
+    const CliResult again = RunCli({"burn", "--drive", "V", Wav("c.wav", 0.3)}, m_env);
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.err.find("Disk isn't empty."), std::string::npos) << again.err;
+    for (const char* name : {"disc.ini", "disc.bin", "disc.cue"})
+        fs::remove(m_disc + "/" + name);
+    const CliResult fresh = RunCli({"burn", "--drive", "V", m_dir / "c.wav"}, m_env);
+    EXPECT_EQ(fresh.exitCode, 0) << fresh.err;
+    EXPECT_EQ(ImageTracks(), 1u);
+}
+
+TEST_F(BurnCommand, TrayOpenedMidTrackIsWhatPyrelleDiscReportsOnceLoaded)
+{
+    RunCli({"disc", "V"}, m_env);
+    pyrelle::test::SetDiscKey(m_disc, "faults", "open_tray_after_writes", "3");
+    const std::string a = Wav("a.wav", 2.0);
+    const CliResult r = RunCli({"burn", "--drive", "V", a, Wav("b.wav", 0.5)}, m_env);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Write error..."), std::string::npos) << r.err;
+
+    const CliResult open = RunCli({"disc", "V"}, m_env);
+    EXPECT_EQ(open.exitCode, 1);
+    EXPECT_NE(open.err.find("the tray of drive V is open"), std::string::npos) << open.err;
+    EXPECT_EQ(RunCli({"load", "V"}, m_env).exitCode, 0);
+    const CliResult loaded = RunCli({"disc", "V"}, m_env);
+    EXPECT_NE(loaded.out.find("disc status: 1 (incomplete)"), std::string::npos) << loaded.out;
+    EXPECT_NE(loaded.out.find("open track: 1, 60 blocks written (00:00), not closed"), std::string::npos)
+        << loaded.out;
+    EXPECT_EQ(pyrelle::test::ReadFile(m_disc + "/disc.bin"),
+              pyrelle::test::ReadFile(a).substr(44, 60 * 2352));
+}
+
+// The temporary folder on a file system of its own, too small for the second
+// track: the burn fails at that track, leaves nothing behind in the folder,
+// and the first track is on the disc, closed.
+TEST_F(BurnCommand, TemporaryFolderFillingWhileDecodingFailsThatTrackAndCleansUp)
+{
+    const std::string a = Wav("a.wav", 2.0);
+    const std::string b = Wav("b.wav", 10.0);
+    const std::string sourceA = pyrelle::test::ReadFile(a);
+    const std::string sourceB = pyrelle::test::ReadFile(b);
+    const std::string tmp = m_dir / "small-tmp";
+    fs::create_directories(tmp);
+    // A private mount namespace (of a user namespace when not root) holds a
+    // 1 MiB tmpfs; nothing outside the test sees it.
+    const std::string script = "mount -t tmpfs -o size=1024k tmpfs '" + tmp + "' || exit 97; TMPDIR='" + tmp +
+                               "' '" PYRELLE_CLI "' burn --drive V '" + a + "' '" + b +
+                               "' 2>'" + m_dir.path() + "/burn.err'; rc=\\$?; ls -A '" + tmp + "' >'" +
+                               m_dir.path() + "/left.txt'; exit \\$rc";
+    int rc = -1;
+    bool ran = false;
+    for (const char* unshare : {"unshare -rm", "unshare -m"}) {
+        const std::string cmd = "PYRELLE_DRIVES='V=virtual:" + m_disc + "' " + unshare + " sh -c \"" + script +
+                                "\" >/dev/null 2>&1";
+        const int status = std::system(cmd.c_str());
+        rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        // The burn's error file exists only when the mount worked.
+        ran = fs::exists(m_dir / "burn.err");
+        if (ran)
+            break;
+    }
+    if (!ran)
+        GTEST_SKIP() << "no private mount namespace for a small tmpfs here";
+    const std::string err = pyrelle::test::ReadFile(m_dir / "burn.err");
+    EXPECT_EQ(rc, 1) << err;
+    EXPECT_NE(err.find("Track 2/2: decoding"), std::string::npos) << err;
+    EXPECT_NE(err.find("Could not access a file."), std::string::npos) << err;
+    EXPECT_EQ(pyrelle::test::ReadFile(m_dir / "left.txt"), "");
+
+    const CliResult disc = RunCli({"disc", "V"}, m_env);
+    EXPECT_NE(disc.out.find("disc status: 1 (incomplete)"), std::string::npos) << disc.out;
+    EXPECT_EQ(disc.out.find("open track"), std::string::npos) << disc.out;
+    EXPECT_NE(pyrelle::test::ReadFile(m_disc + "/disc.ini").find("\ntracks=1\n"), std::string::npos);
+    EXPECT_EQ(pyrelle::test::ReadFile(m_disc + "/disc.bin"), sourceA.substr(44));
+    EXPECT_EQ(pyrelle::test::ReadFile(a), sourceA);
+    EXPECT_EQ(pyrelle::test::ReadFile(b), sourceB);
+
+    for (const char* name : {"disc.ini", "disc.bin", "disc.cue"})
+        fs::remove(m_disc + "/" + name);
+    const CliResult fresh = RunCli({"burn", "--drive", "V", a, b}, m_env);
+    EXPECT_EQ(fresh.exitCode, 0) << fresh.err;
+    EXPECT_EQ(ImageTracks(), 2u);
+}
+
 TEST_F(BurnCommand, RegisterAndUnregisterMaintainTheUsersClassRegistry)
 {
     const std::string file = m_dir / "pyrelle/classes.ini";
