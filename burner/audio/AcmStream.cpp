@@ -188,6 +188,7 @@ struct AcmStream::Impl {
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     std::vector<uint8_t> packetBuf;
+    std::vector<uint8_t> parseBuf;
 
     soxr_t resampler = nullptr;
 
@@ -669,6 +670,11 @@ struct AcmStream::Impl {
                 sendPacket(p + off, std::min<uint32_t>(srcAlign, n - off));
             break;
         case Kind::ParsedCodec:
+            // The parser reads up to AV_INPUT_BUFFER_PADDING_SIZE bytes past
+            // what it is given; the caller's buffer has no such room.
+            parseBuf.assign(p, p + n);
+            parseBuf.resize(size_t{n} + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+            p = parseBuf.data();
             while (n > 0) {
                 uint8_t* data = nullptr;
                 int size = 0;

@@ -16,8 +16,11 @@ WAVEFORMATEX MakePCMFormat(uint32_t SampleRate, uint16_t channels, uint16_t bits
     wfx.wFormatTag = WAVE_FORMAT_PCM;
     wfx.nChannels = channels;
     wfx.nSamplesPerSec = SampleRate;
-    // nearbyint rounds half to even in the default rounding mode.
-    wfx.nBlockAlign = static_cast<uint16_t>(std::nearbyint(bitspersample / 8.0 * channels));
+    // nearbyint rounds half to even in the default rounding mode. A frame too
+    // large for the 16-bit field (a damaged header's channel count) gives 0,
+    // which every consumer of the record refuses.
+    const double align = std::nearbyint(bitspersample / 8.0 * channels);
+    wfx.nBlockAlign = align <= 65535.0 ? static_cast<uint16_t>(align) : 0;
     wfx.nAvgBytesPerSec = static_cast<uint32_t>(wfx.nBlockAlign) * SampleRate;
     wfx.wBitsPerSample = bitspersample;
     wfx.cbSize = 0;
