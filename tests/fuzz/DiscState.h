@@ -31,7 +31,8 @@ inline std::string PersistentState(const VirtualDisc& d)
     s << "\nfaults " << f.bufferFullWrites << ' ' << (f.writeErrorLba ? *f.writeErrorLba : -1) << ' '
       << f.refuseWritePage << ' ' << f.failCloseTrack << ' ' << f.failCloseSession << ' ' << f.becomingReady << ' '
       << f.badPageLengths << ' ' << f.refuseSetSpeed << ' ' << f.openTrayAfterWrites << ' ' << f.changeMediumOpcode
-      << '/' << f.changeMediumCount << ' ' << f.changedMedium << '\n';
+      << '/' << f.changeMediumCount << ' ' << f.changedMedium << ' ' << (f.corruptLba ? *f.corruptLba : -1) << ' '
+      << (f.readErrorLba ? *f.readErrorLba : -1) << '\n';
     return s.str();
 }
 

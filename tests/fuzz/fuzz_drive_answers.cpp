@@ -3,7 +3,8 @@
 // serves the input as the outcome and data-in bytes of each command, and the
 // library asks what it always asks: capabilities and speeds (mode page 2Ah),
 // disc and track information, ATIP, the write parameters page (05h), and a
-// short burn with its write retries.
+// short burn with its write retries; then the CD reader's table of contents
+// and sectors of a track.
 //
 // Input, per command: one byte whose low two bits choose the outcome (1: CHECK
 // CONDITION with the sense key, ASC and ASCQ of the next three bytes; 2: the
@@ -16,6 +17,7 @@
 // questions put to virtual recorders with a blank, a recorded and a pressed
 // disc, their answers written in the input format above.
 #include "BigEndian.h"
+#include "DecCDA.h"
 #include "DriveTable.h"
 #include "FuzzSupport.h"
 #include "ScsiDefs.h"
@@ -36,9 +38,10 @@ using namespace pyrelle;
 
 namespace {
 
+// Every device opened during one run reads from the same input, in turn.
 class AnswerDevice final : public ScsiDevice {
 public:
-    AnswerDevice(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    AnswerDevice(const uint8_t* data, size_t size, size_t& at) : data_(data), size_(size), at_(at) {}
 
     ScsiReply Execute(const ScsiRequest& request) override
     {
@@ -85,7 +88,7 @@ public:
 private:
     const uint8_t* data_;
     size_t size_;
-    size_t at_ = 0;
+    size_t& at_;
 };
 
 // Writes what a real device answered in the input format, for seeds.
@@ -169,6 +172,17 @@ struct Harness {
         writer.SetTransport(&cd);
         writer.Burn("D");
         writer.SetTransport(nullptr);
+
+        CDAccessOptions access;
+        access.drives = options.drives;
+        DecCDA reader(access);
+        if (reader.OpenSource("D:/Track01.cda") == 0) {
+            std::vector<uint8_t> audio(2352 * 5);
+            uint32_t got = 0;
+            reader.Read(audio.data(), static_cast<uint32_t>(audio.size()), got);
+            reader.SeekTo(50, 0);
+            reader.Read(audio.data(), 2352, got);
+        }
     }
 };
 
@@ -192,6 +206,7 @@ void WriteSeeds(const std::string& folder)
          "[disc]\nmedia=cd-r\nfinalized=yes\nsessions=1\ntracks=1\n[track01]\nstart=0\nlength=300\n"},
         {"full-buffer", "[disc]\nmedia=cd-r\n[faults]\nbuffer_full_writes=2\nbecoming_ready=1\n"},
         {"dvd", "[disc]\nmedia=dvd+r\n"},
+        {"pressed-cd", "[disc]\nmedia=cd-rom\nimage=album.cue\n"},
     };
     std::filesystem::create_directories(folder);
     for (const auto& m : media) {
@@ -199,6 +214,11 @@ void WriteSeeds(const std::string& folder)
         std::filesystem::remove_all(disc);
         std::filesystem::create_directories(disc);
         fuzz::WriteFile(disc + "/disc.ini", reinterpret_cast<const uint8_t*>(m.ini), std::strlen(m.ini));
+        const std::vector<uint8_t> image(size_t{400} * 2352, 0x11);
+        fuzz::WriteFile(disc + "/album.bin", image.data(), image.size());
+        const std::string cue = "FILE \"album.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                "  TRACK 02 AUDIO\n    INDEX 01 00:03:00\n";
+        fuzz::WriteFile(disc + "/album.cue", reinterpret_cast<const uint8_t*>(cue.data()), cue.size());
         std::vector<uint8_t> answers;
         SetScsiDeviceOpener([&](const std::string&, char letter) -> std::unique_ptr<ScsiDevice> {
             return std::make_unique<RecordingDevice>(VirtualRecorder::Open(disc, letter), answers);
@@ -224,8 +244,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Harness& h = TheHarness();
     fuzz::ClearFolder(h.root + "/temp");
-    SetScsiDeviceOpener([data, size](const std::string&, char) -> std::unique_ptr<ScsiDevice> {
-        return std::make_unique<AnswerDevice>(data, size);
+    size_t at = 0;
+    SetScsiDeviceOpener([data, size, &at](const std::string&, char) -> std::unique_ptr<ScsiDevice> {
+        return std::make_unique<AnswerDevice>(data, size, at);
     });
     h.Ask();
     SetScsiDeviceOpener({});

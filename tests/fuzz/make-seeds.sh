@@ -117,6 +117,23 @@ FILE "image.iso" ISO
     INDEX 01 00:00:00
 CUE
 
+# CD-audio track records of the pressed disc the target serves (tracks at
+# LBA 0, 450, 750 (data) and 937, lead-out 1200), and track names.
+python3 - "$corpus/fuzz_cda" <<'PY'
+import os, struct, sys
+out = sys.argv[1]
+os.makedirs(out, exist_ok=True)
+def fsm(frames):
+    return bytes([frames % 75, frames // 75 % 60, frames // 4500, 0])
+def record(track, start, length):
+    return (b'RIFF' + struct.pack('<I', 36) + b'CDDA' + b'fmt ' + struct.pack('<IHH', 24, 1, track)
+            + struct.pack('<III', 0x1234abcd, start, length) + fsm(start + 150) + fsm(length))
+for track, start, length in [(1, 0, 450), (2, 450, 300), (4, 937, 263)]:
+    open(f'{out}/track{track:02d}.cda', 'wb').write(record(track, start, length))
+for name in ['V:/Track02.cda', 'v:/track04.CDA', 'W:/Track01.cda']:
+    open(f'{out}/name-{name[0]}{name[-6:-4]}', 'wb').write(b':' + name.encode())
+PY
+
 # disc.ini: a blank as the recorder writes it, a finished disc, an open
 # track, a pressed disc and a drive with faults.
 seed fuzz_disc_ini blank-cd-r.ini <<'INI'
