@@ -116,8 +116,10 @@ void RunDecode(const std::string& in, const std::string& out, bool wav, int& exi
         return;
     }
     // One second of source samples per step keeps memory small and calls few.
-    const uint32_t step = std::min<uint32_t>(block, std::max<uint32_t>(pcm.Format().nAvgBytesPerSec,
-                                                                       pcm.Format().nBlockAlign));
+    // Copies: the packed format block must not be bound to references.
+    const uint32_t perSecond = pcm.Format().nAvgBytesPerSec;
+    const uint32_t align = pcm.Format().nBlockAlign;
+    const uint32_t step = std::min<uint32_t>(block, std::max(perSecond, align));
     std::vector<uint8_t> buffer(step);
     ProgressBar bar;
     const std::string label = "Decoding " + std::filesystem::path(in).filename().string();

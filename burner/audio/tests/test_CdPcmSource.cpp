@@ -136,7 +136,7 @@ TEST(CdPcmSource, OtherStreamsGoThroughcPCMAndItsHook)
         EXPECT_FALSE(source.Direct());
         EXPECT_EQ(+source.Format().wFormatTag, WAVE_FORMAT_PCM);
         EXPECT_EQ(+source.Format().wBitsPerSample, 16);
-        EXPECT_EQ(source.Format().nSamplesPerSec, d.SampleRate());
+        EXPECT_EQ(+source.Format().nSamplesPerSec, d.SampleRate());
         EXPECT_GT(Drain(source, 65536).size(), 100000u);
         EXPECT_GT(hook.calls, 0);
     }

@@ -14,6 +14,7 @@
 
 #include "../../writer/tests/VirtualDisc.h"
 #include "../../writer/tests/WriterFixtures.h"
+#include "ControlFixtures.h"
 #include "DriveTable.h"
 #include "_cAudioBurner.h"
 #include "cCDROM.h"
@@ -33,16 +34,7 @@ public:
     void Finished() override { finished = true; }
 };
 
-_cAudioBurner* NewControl()
-{
-    void* factory = nullptr;
-    if (DllGetClassObject(&CLSID_cAudioBurner, &IID_IClassFactory, &factory) != S_OK)
-        return nullptr;
-    void* control = nullptr;
-    static_cast<IClassFactory*>(factory)->CreateInstance(nullptr, IID__cAudioBurner, &control);
-    static_cast<IClassFactory*>(factory)->Release();
-    return static_cast<_cAudioBurner*>(control);
-}
+using test::NewControl;
 
 // One line of the command trace, as far as the checks need it.
 struct Traced {

@@ -10,6 +10,7 @@
 
 #include "../../writer/tests/VirtualDisc.h"
 #include "../../writer/tests/WriterFixtures.h"
+#include "ControlFixtures.h"
 #include "_cAudioBurner.h"
 #include "_cAudioBurner2.h"
 #include "mdlMMC.h"
@@ -59,16 +60,7 @@ private:
     }
 };
 
-_cAudioBurner* NewControl()
-{
-    void* factory = nullptr;
-    if (DllGetClassObject(&CLSID_cAudioBurner, &IID_IClassFactory, &factory) != S_OK)
-        return nullptr;
-    void* control = nullptr;
-    static_cast<IClassFactory*>(factory)->CreateInstance(nullptr, IID__cAudioBurner, &control);
-    static_cast<IClassFactory*>(factory)->Release();
-    return static_cast<_cAudioBurner*>(control);
-}
+using test::NewControl;
 
 class Control : public ::testing::Test {
 protected:
