@@ -11,7 +11,8 @@ int main(int argc, char** argv)
         "                  (a virtual:<folder> drive burns to an image; its disc.ini [faults]\n"
         "                  section injects drive faults, see the README)\n"
         "  PYRELLE_TRACE   writes every command sent to a drive to this file, one line each:\n"
-        "                  command block, data length in and out, status, sense bytes");
+        "                  command block, data length in and out, parameter list sent\n"
+        "                  (not the audio), status, sense bytes");
     int exitCode = 0;
     pyrelle::cli::addAudioCommands(app, exitCode);
     pyrelle::cli::addDriveCommands(app, exitCode);

@@ -107,6 +107,13 @@ std::string TraceLine(char letter, const ScsiRequest& request, const ScsiReply& 
     const size_t in = request.dataIn ? request.dataLen : 0;
     const size_t out = request.dataIn ? 0 : request.dataLen;
     line += " | in " + std::to_string(in) + " out " + std::to_string(out);
+    // What a drive is told to do lives in the parameter lists too (the write
+    // parameters page, a cue sheet); the audio of WRITE commands is left out.
+    const bool sectors = request.cdb && request.cdbLen > 0 && (request.cdb[0] == 0x2A || request.cdb[0] == 0xAA);
+    if (out > 0 && request.data && !sectors) {
+        line += " | data ";
+        AppendHex(line, request.data, out);
+    }
     if (!reply.delivered)
         return line + " | not delivered";
     char status[16];

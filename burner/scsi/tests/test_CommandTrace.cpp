@@ -13,6 +13,9 @@ TEST(CommandTrace, OneLineTellsCommandDataStatusAndSense)
     uint8_t buffer[57] = {};
     ScsiRequest out{write10, sizeof write10, false, buffer, 47040, 5000};
     ScsiRequest in{inquiry, sizeof inquiry, true, buffer, sizeof buffer, 5000};
+    uint8_t modeSelect[10] = {0x55, 0x10, 0, 0, 0, 0, 0, 0, 0x0C, 0};
+    uint8_t page[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0x05, 0x02, 0x62, 0x04};
+    ScsiRequest parameters{modeSelect, sizeof modeSelect, false, page, sizeof page, 5000};
 
     ScsiReply good;
     good.delivered = true;
@@ -36,6 +39,8 @@ TEST(CommandTrace, OneLineTellsCommandDataStatusAndSense)
          "00 00 00 00 00"},
         {in, adapter, "V 12 00 00 00 38 00 | in 57 out 0 | status 00 | host error"},
         {in, ScsiReply{}, "V 12 00 00 00 38 00 | in 57 out 0 | not delivered"},
+        {parameters, good,
+         "V 55 10 00 00 00 00 00 00 0C 00 | in 0 out 12 | data 00 00 00 00 00 00 00 00 05 02 62 04 | status 00"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TraceLine('V', c.request, c.reply), c.line);
