@@ -127,7 +127,12 @@ bool DecCDA::MakeRecord(char letter, int track, Record& record)
         m_failure = Failure::DataTrack;
         return false;
     }
-    record = MakeCDTrackRecord(track, entry->StartLBA(), next->StartLBA() - entry->StartLBA());
+    const int32_t length = toc->TrackLength(track);
+    if (length < 0) {
+        m_failure = Failure::NoSuchTrack;
+        return false;
+    }
+    record = MakeCDTrackRecord(track, entry->StartLBA(), length);
     return true;
 }
 
@@ -150,8 +155,7 @@ bool DecCDA::FindTrack(int32_t start, int32_t length, char preferred)
             continue;
         for (int32_t j = 1; j < toc->TrackCount(); ++j) {
             const cTOCTrack* entry = toc->Track(j);
-            const cTOCTrack* next = toc->Track(j + 1);
-            if (entry->IsData() || entry->StartLBA() != start || next->StartLBA() - start != length)
+            if (entry->IsData() || entry->StartLBA() != start || toc->TrackLength(j) != length)
                 continue;
             if (m_manager.SelectTrack(static_cast<uint8_t>(j)) == 0)
                 return true;

@@ -19,6 +19,18 @@ const cTOCTrack* cTOC::Track(int32_t n) const
     return &m_tracks[static_cast<size_t>(n) - 1];
 }
 
+int32_t cTOC::TrackLength(int32_t n) const
+{
+    // 100 minutes of 75 blocks a second: more than any CD holds.
+    constexpr int64_t kMostBlocks = 100 * 60 * 75;
+    const cTOCTrack* track = Track(n);
+    const cTOCTrack* next = Track(n + 1);
+    if (!track || !next || track->StartLBA() < 0)
+        return -1;
+    const int64_t length = int64_t{next->StartLBA()} - track->StartLBA();
+    return length > 0 && length <= kMostBlocks ? static_cast<int32_t>(length) : -1;
+}
+
 void cTOC::StoreDescriptor(const uint8_t* descriptor)
 {
     const int number = descriptor[2];

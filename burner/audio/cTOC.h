@@ -19,6 +19,10 @@ public:
     void TrackCount(int32_t n);
     // Entry n, or null outside 1..TrackCount.
     const cTOCTrack* Track(int32_t n) const;
+    // Blocks from the start of track n to that of entry n + 1, or -1 when
+    // the two addresses make no track a CD can hold: the addresses come from
+    // the drive and may be anything.
+    int32_t TrackLength(int32_t n) const;
 
     // Stores an 8-byte descriptor into the entry of its track number, or the
     // last entry for the lead-out (AAh). Numbers without an entry are dropped.

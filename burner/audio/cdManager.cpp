@@ -50,13 +50,11 @@ int32_t cdManager::SelectTrack(uint8_t NumTrack)
     const std::unique_ptr<cTOC> toc = GetTOC();
     if (!toc || NumTrack == 0 || NumTrack > toc->TrackCount() - 1)
         return kNoTrack;
-    const cTOCTrack* track = toc->Track(NumTrack);
-    const cTOCTrack* next = toc->Track(NumTrack + 1);
-    const int32_t length = next->StartLBA() - track->StartLBA();
+    const int32_t length = toc->TrackLength(NumTrack);
     if (length <= 0)
         return kNoTrack;
     m_hasTrack = true;
-    m_start = track->StartLBA();
+    m_start = toc->Track(NumTrack)->StartLBA();
     m_length = length;
     m_offset = 0;
     m_failedLba = -1;

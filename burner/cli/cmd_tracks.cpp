@@ -43,15 +43,14 @@ int RunTracks(const std::string& drive)
     std::printf("Track  Start     Length    Path\n");
     for (int32_t n = 1; n < toc->TrackCount(); ++n) {
         const cTOCTrack* t = toc->Track(n);
-        const cTOCTrack* next = toc->Track(n + 1);
-        if (t->TrackNumber() != n)
+        if (t->TrackNumber() != n || toc->TrackLength(n) < 0)
             continue;
         char path[32];
         std::snprintf(path, sizeof path, "%c:/Track%02d.cda", letter, n);
         // Times as a player shows them: the start counts the two seconds
         // before the first track.
         std::printf("%02d     %s  %s  %s\n", n, FramesText(t->StartLBA() + 150).c_str(),
-                    FramesText(next->StartLBA() - t->StartLBA()).c_str(), t->IsData() ? "(data track)" : path);
+                    FramesText(toc->TrackLength(n)).c_str(), t->IsData() ? "(data track)" : path);
     }
     return 0;
 }

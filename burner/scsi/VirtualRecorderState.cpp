@@ -564,6 +564,10 @@ void VirtualRecorder::LoadImage()
             if (tokens[1] == "00" || tokens[1] == "0")
                 index0 = fileBase + frames;
             else if ((tokens[1] == "01" || tokens[1] == "1") && tracks.back().start < 0) {
+                // A pause after its track's start would lay the previous
+                // track over this one.
+                if (index0 > fileBase + frames)
+                    return;
                 tracks.back().start = fileBase + frames;
                 tracks.back().pregap = index0 >= 0 ? tracks.back().start - index0 : 0;
             }

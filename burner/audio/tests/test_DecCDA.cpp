@@ -4,6 +4,8 @@
 #include "DecCDA.h"
 #include "Decoders.h"
 #include "ScsiDefs.h"
+#include "ScsiDevice.h"
+#include "VirtualRecorder.h"
 #include "cdASPI.h"
 #include "cdIOCTL.h"
 #include "cdSPTI.h"
@@ -353,6 +355,60 @@ TEST(DecCDA, BadNamesAndFilesGiveTheirCodeAndReason)
     // The audio track behind a data track still opens.
     ASSERT_EQ(cda.OpenSource("F:/Track02.cda"), 0) << cda.FailureText();
     EXPECT_EQ(cda.FailureText(), "");
+}
+
+// Passes commands to a virtual recorder and rewrites the track start
+// addresses of its table of contents, as a confused drive might answer.
+class TocRewriter final : public ScsiDevice {
+public:
+    TocRewriter(std::unique_ptr<ScsiDevice> inner, std::vector<uint32_t> starts)
+        : inner_(std::move(inner)), starts_(std::move(starts))
+    {
+    }
+    ScsiReply Execute(const ScsiRequest& r) override
+    {
+        const ScsiReply reply = inner_->Execute(r);
+        if (r.cdbLen >= 10 && r.cdb[0] == op::kReadTocPmaAtip && (r.cdb[2] & 0x0F) == 0 && (r.cdb[1] & 0x02) == 0)
+            for (size_t i = 0; i < starts_.size() && 4 + i * 8 + 8 <= r.dataLen; ++i)
+                be::Put32(r.data + 4 + i * 8 + 4, starts_[i]);
+        return reply;
+    }
+    bool Address(ScsiAddress& a) override { return inner_->Address(a); }
+
+private:
+    std::unique_ptr<ScsiDevice> inner_;
+    std::vector<uint32_t> starts_;
+};
+
+// Addresses that make no track a CD can hold (the first found by the
+// fuzzer: a start of -2^31, whose length overflowed) refuse the track.
+TEST(DecCDA, TrackAddressesThatMakeNoTrackAreRefused)
+{
+    TempFolder folder;
+    PressedDisc disc(folder.path(), {{10}, {40}});
+    const struct {
+        const char* name;
+        std::vector<uint32_t> starts;  // track 1, track 2, lead-out
+        bool first, second;
+    } cases[] = {
+        {"as the disc holds them", {0, 10, 50}, true, true},
+        {"a start of -2^31", {0, 0x80000000u, 50}, false, false},
+        {"a start past the next", {0, 60, 50}, true, false},
+        {"a lead-out beyond 100 minutes", {0, 10, 0x7FFFFFFFu}, true, false},
+        {"a start before the disc", {0xFFFFFF6Au, 10, 50}, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetScsiDeviceOpener([&](const std::string& target, char letter) -> std::unique_ptr<ScsiDevice> {
+            return std::make_unique<TocRewriter>(VirtualRecorder::Open(folder.path(), letter), c.starts);
+        });
+        DecCDA cda(Drives("D=virtual:" + folder.path()));
+        EXPECT_EQ(cda.OpenSource("D:/Track01.cda") == 0, c.first) << cda.FailureText();
+        EXPECT_EQ(cda.OpenSource("D:/Track02.cda") == 0, c.second) << cda.FailureText();
+        if (!c.second)
+            EXPECT_EQ(cda.LastFailure(), DecCDA::Failure::NoSuchTrack);
+    }
+    SetScsiDeviceOpener({});
 }
 
 // A sector the drive cannot read ends the stream there: every sector before

@@ -552,6 +552,44 @@ TEST_F(VirtualRecorderTest, APressedDiscMaySpreadOverSeveralFiles)
     EXPECT_EQ(back, expected);
 }
 
+// Sheets whose tracks would overlap or run backwards leave a disc the drive
+// cannot use, rather than a table of contents that contradicts itself.
+TEST_F(VirtualRecorderTest, ASheetWhoseTracksOverlapIsRefused)
+{
+    const auto bin = Pattern(30, 31);
+    for (const char* name : {"album.bin", "image.bin"})
+        drivetest::WriteFile(folder / name, std::string(bin.begin(), bin.end()));
+    const std::string head = "FILE \"album.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+    const struct {
+        const char* name;
+        std::string sheet;
+        bool usable;
+    } cases[] = {
+        {"pause before index 1", head + "  TRACK 02 AUDIO\n    INDEX 00 00:00:10\n    INDEX 01 00:00:20\n", true},
+        {"pause after index 1", head + "  TRACK 02 AUDIO\n    INDEX 00 00:00:20\n    INDEX 01 00:00:10\n", false},
+        {"track before the previous one",
+         "FILE \"album.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:20\n  TRACK 02 AUDIO\n"
+         "    INDEX 01 00:00:10\n",
+         false},
+        {"track at the previous one's start", head + "  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n", false},
+        {"found by the fuzzer",
+         drivetest::ReadFile(PROJECT_SOURCE_DIR "/burner/scsi/tests/fuzz-found/overlapping-tracks.cue"), false},
+    };
+    SetIniValue(Ini(), "disc", "media", "cd-rom");
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.sheet.empty());
+        // A new image name in disc.ini is what makes the recorder read a sheet again.
+        const std::string name = "sheet" + std::to_string(++n) + ".cue";
+        drivetest::WriteFile(folder / name, c.sheet);
+        SetIniValue(Ini(), "disc", "image", name);
+        EXPECT_EQ(TestUnitReady(cd, id), c.usable) << Sense();
+        if (!c.usable)
+            EXPECT_EQ(Sense(), "2/30/01");
+    }
+}
+
 TEST_F(VirtualRecorderTest, BadValuesInDiscIniFallBackToDefaults)
 {
     SetIniValue(Ini(), "disc", "media", "floppy");
