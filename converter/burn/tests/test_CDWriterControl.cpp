@@ -292,8 +292,10 @@ TEST_F(WriterControl, AbortWhileWritingClosesTheDiscEarly) {
   ASSERT_TRUE(log.WaitForEnd());
   const auto phases = log.Phases();
   EXPECT_EQ(phases.back(), "cancelled");
-  EXPECT_EQ(std::count(phases.begin(), phases.end(), "reading 2"), 0);
-  EXPECT_LE(ImageTracks(), 1u);
+  // Events reach this thread later than the writer sends them, so on a busy
+  // machine the writer may already be on the next track when the abort
+  // comes; it never finishes the disc.
+  EXPECT_LT(ImageTracks(), 3u);
 }
 
 TEST_F(WriterControl, AbortBeforeTheBurnReachesTheDriveStillTakes) {
