@@ -142,6 +142,10 @@ struct UninitAllocator : std::allocator<T> {
 };
 using SampleBuffer = std::vector<float, UninitAllocator<float>>;
 
+// A float file may hold NaN, which no integer sample can stand for: it is
+// silence. Infinities clip like any sample too loud.
+inline float NanAsSilence(float x) { return std::isnan(x) ? 0.f : x; }
+
 // Float samples to 16-bit little-endian bytes: scaled, clipped, rounded half
 // away from zero.
 void FloatTo16(const float* s, size_t n, uint8_t* o)
@@ -151,14 +155,16 @@ void FloatTo16(const float* s, size_t n, uint8_t* o)
     const __m128 scale = _mm_set1_ps(32768.f), lo = _mm_set1_ps(-32768.f), hi = _mm_set1_ps(32767.f);
     const __m128 half = _mm_set1_ps(0.5f), sign = _mm_set1_ps(-0.f);
     auto round = [&](const float* p) {
-        const __m128 v = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(p), scale), lo), hi);
+        const __m128 scaled = _mm_mul_ps(_mm_loadu_ps(p), scale);
+        const __m128 number = _mm_and_ps(scaled, _mm_cmpord_ps(scaled, scaled));
+        const __m128 v = _mm_min_ps(_mm_max_ps(number, lo), hi);
         return _mm_cvttps_epi32(_mm_add_ps(v, _mm_or_ps(_mm_and_ps(v, sign), half)));
     };
     for (; i + 8 <= n; i += 8)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i), _mm_packs_epi32(round(s + i), round(s + i + 4)));
 #endif
     for (; i < n; ++i) {
-        const float v = std::clamp(s[i] * 32768.f, -32768.f, 32767.f);
+        const float v = std::clamp(NanAsSilence(s[i]) * 32768.f, -32768.f, 32767.f);
         const auto x = static_cast<int16_t>(v + (v >= 0 ? 0.5f : -0.5f));
         std::memcpy(o + 2 * i, &x, 2);
     }
@@ -754,7 +760,7 @@ struct AcmStream::Impl {
         const float* s = in.data();
         if (dstLaw != 0) {
             for (size_t i = 0; i < n; ++i) {
-                const float v = std::clamp(s[i] * 32768.f, -32768.f, 32767.f);
+                const float v = std::clamp(NanAsSilence(s[i]) * 32768.f, -32768.f, 32767.f);
                 const int x = static_cast<int>(v + (v >= 0 ? 0.5f : -0.5f));
                 q[i] = dstLaw == WAVE_FORMAT_ALAW ? LinearToALaw(x) : LinearToMuLaw(x);
             }
@@ -763,7 +769,7 @@ struct AcmStream::Impl {
         switch (dstBytes) {
         case 1:
             for (size_t i = 0; i < n; ++i) {
-                const float v = std::clamp(s[i] * 128.f, -128.f, 127.f);
+                const float v = std::clamp(NanAsSilence(s[i]) * 128.f, -128.f, 127.f);
                 q[i] = static_cast<uint8_t>(static_cast<int>(v + (v >= 0 ? 0.5f : -0.5f)) + 128);
             }
             break;
@@ -772,7 +778,7 @@ struct AcmStream::Impl {
             break;
         case 3:
             for (size_t i = 0; i < n; ++i) {
-                const double v = std::clamp(double(s[i]) * 8388608.0, -8388608.0, 8388607.0);
+                const double v = std::clamp(double(NanAsSilence(s[i])) * 8388608.0, -8388608.0, 8388607.0);
                 const int32_t x = static_cast<int32_t>(std::lround(v));
                 q[3 * i] = uint8_t(x);
                 q[3 * i + 1] = uint8_t(x >> 8);
@@ -781,7 +787,7 @@ struct AcmStream::Impl {
             break;
         case 4:
             for (size_t i = 0; i < n; ++i) {
-                const double v = std::clamp(double(s[i]) * 2147483648.0, -2147483648.0, 2147483647.0);
+                const double v = std::clamp(double(NanAsSilence(s[i])) * 2147483648.0, -2147483648.0, 2147483647.0);
                 const int32_t x = static_cast<int32_t>(std::llround(v));
                 std::memcpy(q + 4 * i, &x, 4);
             }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace pyrelle;
 using namespace pyrelle::test;
@@ -155,6 +156,8 @@ TEST(cPCM, SampleValuesConvertExactlyToSixteenBits)
     };
     WAVEFORMATEX flt = MakePCMFormat(8000, 1, 32);
     flt.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
     struct Case {
         const char* name;
         WAVEFORMATEX wfx;
@@ -166,6 +169,9 @@ TEST(cPCM, SampleValuesConvertExactlyToSixteenBits)
          {0x1234, 0x1235, -32768}},
         {"s32", MakePCMFormat(8000, 1, 32), le({0, 0, 0xFF, 0x7F, 0, 0, 0, 0x80}), {32767, -32768}},
         {"float clips", flt, f32({0.5f, -0.25f, 1.5f, -1.0f, -3.0f}), {16384, -8192, 32767, -32768, -32768}},
+        // Nine samples: eight go through the vector path, one through the plain one.
+        {"float NaN is silence", flt, f32({nan, 0.5f, nan, -inf, inf, 0.f, nan, 1.f, nan}),
+         {0, 16384, 0, -32768, 32767, 0, 0, 32767, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
