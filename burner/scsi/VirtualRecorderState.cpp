@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -127,11 +128,24 @@ std::string CueTime(int64_t frames)
 
 bool ParseCueTime(const std::string& text, int32_t& frames)
 {
-    int m = 0;
-    int s = 0;
-    int f = 0;
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "%d:%d:%d%c", &m, &s, &f, &tail) != 3 || m < 0 || s < 0 || s > 59 || f < 0 || f > 74)
+    // mm:ss:ff, read without sscanf: a number too large for an int is
+    // undefined behaviour there. No CD runs past 99 minutes.
+    int parts[3] = {};
+    const char* p = text.data();
+    const char* end = text.data() + text.size();
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) {
+            if (p == end || *p != ':')
+                return false;
+            ++p;
+        }
+        const auto [next, ec] = std::from_chars(p, end, parts[i]);
+        if (ec != std::errc() || next == p)
+            return false;
+        p = next;
+    }
+    const auto [m, s, f] = parts;
+    if (p != end || m < 0 || m > 99 || s < 0 || s > 59 || f < 0 || f > 74)
         return false;
     frames = m * 4500 + s * 75 + f;
     return true;

@@ -552,9 +552,10 @@ TEST_F(VirtualRecorderTest, APressedDiscMaySpreadOverSeveralFiles)
     EXPECT_EQ(back, expected);
 }
 
-// Sheets whose tracks would overlap or run backwards leave a disc the drive
-// cannot use, rather than a table of contents that contradicts itself.
-TEST_F(VirtualRecorderTest, ASheetWhoseTracksOverlapIsRefused)
+// Sheets whose tracks would overlap, run backwards or lie past 99 minutes
+// leave a disc the drive cannot use, rather than a table of contents that
+// contradicts itself.
+TEST_F(VirtualRecorderTest, ASheetOfImpossibleTracksIsRefused)
 {
     const auto bin = Pattern(30, 31);
     for (const char* name : {"album.bin", "image.bin"})
@@ -572,8 +573,11 @@ TEST_F(VirtualRecorderTest, ASheetWhoseTracksOverlapIsRefused)
          "    INDEX 01 00:00:10\n",
          false},
         {"track at the previous one's start", head + "  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n", false},
+        {"a time past 99 minutes", head + "  TRACK 02 AUDIO\n    INDEX 01 466761955:00:00\n", false},
         {"found by the fuzzer",
          drivetest::ReadFile(PROJECT_SOURCE_DIR "/burner/scsi/tests/fuzz-found/overlapping-tracks.cue"), false},
+        {"found by the fuzzer too",
+         drivetest::ReadFile(PROJECT_SOURCE_DIR "/burner/scsi/tests/fuzz-found/minutes-overflow.cue"), false},
     };
     SetIniValue(Ini(), "disc", "media", "cd-rom");
     int n = 0;
