@@ -526,6 +526,8 @@ struct AcmStream::Impl {
     {
         const size_t n = frames * srcCh;
         decoded.resize(n);
+        if (n == 0)
+            return;  // memcpy from or to no buffer at all is undefined even for no bytes
         float* d = decoded.data();
         if (kind == Kind::Float) {
             if (containerBytes == 4) {
