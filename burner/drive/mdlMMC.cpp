@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace pyrelle::mdlMMC {
 
@@ -267,9 +268,14 @@ bool ReadTrackInformation(cCDROM& cd, const std::string& drvID, uint8_t addressT
 
 bool ModeSelect10(cCDROM& cd, const std::string& drvID, std::span<const uint8_t> parameters)
 {
-    auto* p = const_cast<uint8_t*>(parameters.data());
     const auto length = static_cast<uint16_t>(std::min<size_t>(parameters.size(), 0xFFFF));
-    return Exec(cd, drvID, build::ModeSelect10(length), std::span<uint8_t>(p, length));
+    std::vector<uint8_t> list(parameters.begin(), parameters.begin() + length);
+    // Pages are usually sent back as MODE SENSE gave them, but in MODE SELECT
+    // the header's mode data length is reserved: drives may refuse a list that
+    // carries one.
+    for (size_t i = 0; i < 2 && i < list.size(); ++i)
+        list[i] = 0;
+    return Exec(cd, drvID, build::ModeSelect10(length), std::span<uint8_t>(list.data(), list.size()));
 }
 
 bool ModeSense10(cCDROM& cd, const std::string& drvID, uint8_t pageCode, bool defaults, bool noBlockDescriptors,
