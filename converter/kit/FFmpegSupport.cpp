@@ -2,6 +2,7 @@
 #include "FFmpegSupport.h"
 
 extern "C" {
+#include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
 }
@@ -43,6 +44,14 @@ std::string Describe(int code) {
   if (!lastLine.empty()) text += " (" + lastLine + ")";
   lastLine.clear();
   return text;
+}
+
+std::string FileUrl(const std::string& path) { return "file:" + path; }
+
+AVDictionary* FileOnly() {
+  AVDictionary* opts = nullptr;
+  av_dict_set(&opts, "protocol_whitelist", "file", 0);
+  return opts;
 }
 
 }  // namespace tessaline::ffmpeg

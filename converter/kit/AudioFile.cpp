@@ -1,0 +1,224 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The object callers hold: it checks arguments, routes each call to the reader
+// or the writer, and keeps the last error in words.
+#include "AudioFile.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "AudioFileReader.h"
+#include "AudioFileWriter.h"
+#include "WmaProfileFile.h"
+
+namespace tessaline {
+
+AudioFile::AudioFile() : format_(std::make_unique<OutputFormat>()) {}
+AudioFile::~AudioFile() = default;
+
+void AudioFile::InitFlag(bool) {}
+
+int AudioFile::OpenForRead(const std::string& path, int, int) {
+  reader_.reset();
+  lastError_.clear();
+  auto reader = std::make_unique<Reader>();
+  int ret = reader->Open(path);
+  if (ret < 0) {
+    lastError_ = reader->error;
+    openError_ = ret;
+    return ret;
+  }
+  reader_ = std::move(reader);
+  openError_ = kOk;
+  return kOk;
+}
+
+int AudioFile::OpenError() const { return openError_; }
+std::string AudioFile::FormatText() const { return reader_ ? reader_->formatText : std::string(); }
+int64_t AudioFile::LengthFrames() const { return reader_ ? reader_->lengthFrames : 0; }
+int AudioFile::BlockChannels() const { return reader_ ? reader_->blockChannels : 0; }
+int AudioFile::BlockRate() const { return reader_ ? reader_->blockRate : 0; }
+int AudioFile::FileChannels() const { return reader_ ? reader_->fileChannels : 0; }
+int AudioFile::FileRate() const { return reader_ ? reader_->fileRate : 0; }
+
+void AudioFile::SetReadFormat(int rate, int channels) {
+  if (rate <= 0 || channels <= 0 || channels > kMaxChannels) return;
+  hintRate_ = rate;
+  hintChannels_ = channels;
+  if (!reader_ || (reader_->blockRate == rate && reader_->blockChannels == channels)) return;
+  // Samples already converted to the old block format are carried over into the
+  // new one, so none is lost.
+  std::vector<int16_t> old = std::move(reader_->pending);
+  reader_->pending.clear();
+  int oldRate = reader_->blockRate, oldChannels = reader_->blockChannels;
+  reader_->blockRate = rate;
+  reader_->blockChannels = channels;
+  reader_->ResetConverter();
+  if (old.empty()) return;
+  SampleConverter carry;
+  carry.SetOutput(rate, channels, AV_SAMPLE_FMT_S16);
+  std::string error;
+  auto sink = [this](uint8_t** out, int n) { return reader_->AppendConverted(out, n); };
+  if (!carry.SetInput(oldRate, oldChannels, AV_SAMPLE_FMT_S16, error, sink)) return;
+  const uint8_t* data[1] = {reinterpret_cast<const uint8_t*>(old.data())};
+  carry.Convert(data, static_cast<int>(old.size() / oldChannels), sink);
+  carry.Flush(sink);
+}
+
+SampleBlock AudioFile::ReadSamples(int64_t count) {
+  if (!reader_) {
+    lastError_ = "No file is open for reading";
+    return {};
+  }
+  SampleBlock block = reader_->Read(count);
+  if (block.empty() && reader_->failed) lastError_ = reader_->error;
+  return block;
+}
+
+bool AudioFile::ReadFailed() const { return reader_ && reader_->failed; }
+
+int64_t AudioFile::SeekFrame(int64_t frame, int) {
+  if (!reader_) {
+    lastError_ = "No file is open for reading";
+    return kNotOpen;
+  }
+  int64_t ret = reader_->Seek(frame);
+  if (ret < 0) lastError_ = reader_->error;
+  return ret;
+}
+
+int AudioFile::SetWavFormat(int rate, int channels, int bits) {
+  if (rate < 1000 || rate > 384000 || channels < 0 || channels > 2 || (bits != 8 && bits != 16)) {
+    lastError_ = "Unsupported WAV format";
+    return kBadArgument;
+  }
+  *format_ = {OutputFormat::kWav, rate, channels, bits, 0, 0};
+  return kOk;
+}
+
+int AudioFile::SetMp2Format(int rate, int bitrate, int channels) {
+  static const int rates[] = {48000, 44100, 32000, 24000, 22050, 16000};
+  if (std::find(std::begin(rates), std::end(rates), rate) == std::end(rates) || channels < 0 ||
+      channels > 2 || bitrate <= 0) {
+    lastError_ = "Unsupported MP2 format";
+    return kBadArgument;
+  }
+  // The bit rate depends on the channel count, which may only be known at create.
+  *format_ = {OutputFormat::kMp2, rate, channels, 16, bitrate, Writer::Mp2Bitrate(rate, channels ? channels : 2, bitrate)};
+  return kOk;
+}
+
+int AudioFile::SetMp3Format(int rate, int bitrate, int channels) {
+  static const int rates[] = {48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
+  if (std::find(std::begin(rates), std::end(rates), rate) == std::end(rates) || channels < 0 ||
+      channels > 2 || bitrate <= 0) {
+    lastError_ = "Unsupported MP3 format";
+    return kBadArgument;
+  }
+  *format_ = {OutputFormat::kMp3, rate, channels, 16, bitrate, Writer::Mp3Bitrate(rate, bitrate)};
+  return kOk;
+}
+
+int AudioFile::SetOggFormat(int rate, int channels, int bitrate, int, int, bool) {
+  if (rate < 8000 || rate > 192000 || channels < 0 || channels > 2 || bitrate <= 0) {
+    lastError_ = "Unsupported OGG format";
+    return kBadArgument;
+  }
+  int effective = Writer::VorbisBitrate(rate, channels ? channels : 2, bitrate);
+  if (effective <= 0) {
+    lastError_ = "Ogg Vorbis cannot encode " + std::to_string(rate) + " Hz";
+    return kBadArgument;
+  }
+  *format_ = {OutputFormat::kOgg, rate, channels, 16, bitrate, effective};
+  return kOk;
+}
+
+int AudioFile::SetVoxFormat(int rate) {
+  if (rate < 1000 || rate > 192000) {
+    lastError_ = "Unsupported VOX rate";
+    return kBadArgument;
+  }
+  *format_ = {OutputFormat::kVox, rate, 1, 16, 0, 0};
+  return kOk;
+}
+
+int AudioFile::SetWmaProfile(int profile) {
+  std::vector<WmaProfile> profiles = WmaProfileFile::ActiveProfiles();
+  if (profile < 1 || profile > static_cast<int>(profiles.size())) {
+    lastError_ = "There is no WMA profile " + std::to_string(profile);
+    return kBadArgument;
+  }
+  const WmaProfile& p = profiles[profile - 1];
+  *format_ = {OutputFormat::kWma, p.rate, p.channels, 16, p.bitrate, p.bitrate};
+  return kOk;
+}
+
+int AudioFile::CreateForWrite(const std::string& path, int) {
+  writer_.reset();
+  lastError_.clear();
+  if (format_->kind == OutputFormat::kNone) {
+    lastError_ = "No output format was chosen";
+    return kNoFormat;
+  }
+  int blockChannels = hintChannels_ > 0 ? hintChannels_ : (reader_ ? reader_->blockChannels : 2);
+  OutputFormat f = *format_;
+  int channels = f.channels > 0 ? f.channels : std::clamp(blockChannels, 1, 2);
+  if (f.kind == OutputFormat::kMp2) f.effectiveBitrate = Writer::Mp2Bitrate(f.rate, channels, f.bitrate);
+  if (f.kind == OutputFormat::kOgg) f.effectiveBitrate = Writer::VorbisBitrate(f.rate, channels, f.bitrate);
+  format_->effectiveBitrate = f.effectiveBitrate;
+  std::error_code ec;
+  const bool existed = std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+  auto writer = std::make_unique<Writer>();
+  int ret = writer->Create(path, f, blockChannels);
+  if (ret < 0) {
+    lastError_ = writer->error;
+    bool created = writer->created;
+    writer.reset();
+    // A file this call made and could not fill is not left behind; anything that
+    // was there before (a device, an old output) is left alone.
+    if (created && !existed && std::filesystem::is_regular_file(path, ec))
+      std::remove(path.c_str());
+    return ret;
+  }
+  writer_ = std::move(writer);
+  return kOk;
+}
+
+int AudioFile::WriteSamples(const SampleBlock& block) {
+  if (!writer_) {
+    lastError_ = "No file is open for writing";
+    return kNotOpen;
+  }
+  SampleBlock b;
+  const SampleBlock* in = &block;
+  if (block.rate <= 0 || block.channels <= 0) {
+    b.samples = block.samples;
+    b.rate = hintRate_ > 0 ? hintRate_ : writer_->format.rate;
+    b.channels = hintChannels_ > 0 ? hintChannels_ : writer_->channels;
+    in = &b;
+  }
+  if (in->channels > kMaxChannels || in->samples.size() % in->channels != 0) {
+    lastError_ = "A block holds a part frame";
+    return kBadArgument;
+  }
+  int ret = writer_->Write(*in);
+  if (ret < 0) lastError_ = writer_->error;
+  return ret;
+}
+
+int AudioFile::CloseFile() {
+  int ret = kOk;
+  if (writer_) {
+    ret = writer_->Close();
+    if (ret < 0) lastError_ = writer_->error;
+    writer_.reset();
+  }
+  reader_.reset();
+  return ret;
+}
+
+int AudioFile::EffectiveBitrate() const { return format_->effectiveBitrate; }
+std::string AudioFile::LastError() const { return lastError_; }
+
+}  // namespace tessaline

@@ -1,0 +1,220 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "AudioFileReader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+#include "FFmpegSupport.h"
+
+namespace tessaline {
+namespace {
+
+std::string RateText(int rate) {
+  std::string digits = std::to_string(rate);
+  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(i, ",");
+  return digits;
+}
+
+}  // namespace
+
+AudioFile::Reader::~Reader() {
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+  avcodec_free_context(&dec);
+  avformat_close_input(&fmt);
+}
+
+int AudioFile::Reader::Open(const std::string& path) {
+  ffmpeg::Init();
+  // Devices and pipes never end (/dev/zero) or block; only files are sources.
+  std::error_code ec;
+  auto status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status))
+    return Fail("Cannot open " + path + ": No such file or directory");
+  if (!std::filesystem::is_regular_file(status))
+    return Fail("Cannot open " + path + ": Not a regular file");
+  AVDictionary* opts = ffmpeg::FileOnly();
+  int ret = avformat_open_input(&fmt, ffmpeg::FileUrl(path).c_str(), nullptr, &opts);
+  av_dict_free(&opts);
+  if (ret < 0) return Fail("Cannot open " + path + ": " + ffmpeg::Describe(ret));
+  ret = avformat_find_stream_info(fmt, nullptr);
+  if (ret < 0) return Fail("Cannot read " + path + ": " + ffmpeg::Describe(ret));
+  const AVCodec* codec = nullptr;
+  stream = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+  if (stream < 0 || !codec) return Fail("No audio that can be decoded in " + path);
+  AVStream* st = fmt->streams[stream];
+  dec = avcodec_alloc_context3(codec);
+  if (!dec) return Fail("Out of memory");
+  ret = avcodec_parameters_to_context(dec, st->codecpar);
+  if (ret >= 0) {
+    dec->pkt_timebase = st->time_base;
+    ret = avcodec_open2(dec, codec, nullptr);
+  }
+  if (ret < 0) return Fail("Cannot decode " + path + ": " + ffmpeg::Describe(ret));
+  fileRate = dec->sample_rate;
+  fileChannels = dec->ch_layout.nb_channels;
+  if (fileRate <= 0 || fileChannels <= 0 || fileChannels > kMaxChannels)
+    return Fail("Unsupported audio format in " + path);
+  blockRate = fileRate;
+  blockChannels = std::min(fileChannels, 2);
+  if (st->duration > 0 && st->duration != AV_NOPTS_VALUE)
+    lengthFrames = av_rescale_q(st->duration, st->time_base, AVRational{1, fileRate});
+  else if (fmt->duration > 0)
+    lengthFrames = av_rescale(fmt->duration, fileRate, AV_TIME_BASE);
+  const AVCodecDescriptor* desc = avcodec_descriptor_get(dec->codec_id);
+  // The length is a promise when a PCM header or an MP3 Xing/Info/VBRI header
+  // states it; estimates from the bit rate are not.
+  const bool pcm = desc && (desc->props & AV_CODEC_PROP_LOSSLESS) &&
+                   dec->codec_id >= AV_CODEC_ID_PCM_S16LE &&
+                   dec->codec_id < AV_CODEC_ID_ADPCM_IMA_QT;
+  const bool mp3Header = (dec->codec_id == AV_CODEC_ID_MP3 || dec->codec_id == AV_CODEC_ID_MP2) &&
+                         fmt->duration_estimation_method == AVFMT_DURATION_FROM_STREAM;
+  exactLength = pcm || mp3Header;
+  pkt = av_packet_alloc();
+  frame = av_frame_alloc();
+  if (!pkt || !frame) return Fail("Out of memory");
+
+  std::string name = desc && desc->long_name ? desc->long_name : avcodec_get_name(dec->codec_id);
+  formatText = name + "; " + RateText(fileRate) + " Hz; " + ChannelsText(fileChannels);
+  int64_t bitrate = st->codecpar->bit_rate > 0 ? st->codecpar->bit_rate : fmt->bit_rate;
+  if (bitrate > 0) formatText += "; " + std::to_string((bitrate + 500) / 1000) + " kbps";
+  return ResetConverter();
+}
+
+int AudioFile::Reader::Fail(std::string message) {
+  error = std::move(message);
+  failed = true;
+  return kFailed;
+}
+
+int AudioFile::Reader::ResetConverter() {
+  conv = std::make_unique<SampleConverter>();
+  conv->SetOutput(blockRate, blockChannels, AV_SAMPLE_FMT_S16);
+  convFlushed = false;
+  return kOk;
+}
+
+int AudioFile::Reader::AppendConverted(uint8_t** out, int frames) {
+  const int16_t* s = reinterpret_cast<const int16_t*>(out[0]);
+  pending.insert(pending.end(), s, s + static_cast<size_t>(frames) * blockChannels);
+  return 0;
+}
+
+int AudioFile::Reader::TakeFrame() {
+  int channels = frame->ch_layout.nb_channels;
+  if (channels <= 0 || channels > kMaxChannels || frame->sample_rate <= 0) {
+    Fail("Unsupported audio format in the file");
+    return AVERROR_INVALIDDATA;
+  }
+  if (!conv->SetInput(frame->sample_rate, channels, static_cast<AVSampleFormat>(frame->format),
+                      error, [this](uint8_t** out, int n) { return AppendConverted(out, n); })) {
+    failed = true;
+    return AVERROR(EINVAL);
+  }
+  decodedFrames += frame->nb_samples;
+  return conv->Convert(frame->extended_data, frame->nb_samples,
+                       [this](uint8_t** out, int n) { return AppendConverted(out, n); });
+}
+
+void AudioFile::Reader::Fill(size_t want) {
+  while (pending.size() < want && !failed) {
+    int ret = avcodec_receive_frame(dec, frame);
+    if (ret >= 0) {
+      ret = TakeFrame();
+      av_frame_unref(frame);
+      if (ret < 0 && !failed) Fail("Cannot convert the decoded audio: " + ffmpeg::AvError(ret));
+      continue;
+    }
+    if (ret == AVERROR_EOF) {
+      decoderDrained = true;
+      if (!convFlushed) {
+        convFlushed = true;
+        conv->Flush([this](uint8_t** out, int n) { return AppendConverted(out, n); });
+      }
+      return;
+    }
+    if (ret != AVERROR(EAGAIN)) {
+      // A damaged frame: skip it as players do, unless nothing decodes at all
+      // or the damage never ends.
+      if ((++decodeErrors > 50 && decodedFrames == 0) || decodeErrors > 100000) {
+        Fail("The file cannot be decoded: " + ffmpeg::Describe(ret));
+        return;
+      }
+      continue;
+    }
+    if (demuxDone) {
+      avcodec_send_packet(dec, nullptr);
+      continue;
+    }
+    ret = av_read_frame(fmt, pkt);
+    if (ret == AVERROR_EOF || (ret < 0 && avio_feof(fmt->pb))) {
+      demuxDone = true;
+      avcodec_send_packet(dec, nullptr);
+      continue;
+    }
+    if (ret < 0) {
+      Fail("Cannot read the file: " + ffmpeg::Describe(ret));
+      return;
+    }
+    if (pkt->stream_index == stream) {
+      ret = avcodec_send_packet(dec, pkt);
+      if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) {
+        if ((++decodeErrors > 50 && decodedFrames == 0) || decodeErrors > 100000)
+          Fail("The file cannot be decoded: " + ffmpeg::Describe(ret));
+      }
+    }
+    av_packet_unref(pkt);
+  }
+}
+
+void AudioFile::Reader::CheckComplete() {
+  if (failed || !exactLength || lengthFrames <= 0) return;
+  // Half a second (or 2 %) short of what the header states is a cut-off file,
+  // not rounding or encoder padding.
+  if (lengthFrames - decodedFrames > std::max<int64_t>(fileRate / 2, lengthFrames / 50)) {
+    Fail("The file is truncated: it ends after " + std::to_string(decodedFrames) + " of " +
+         std::to_string(lengthFrames) + " frames");
+  }
+}
+
+SampleBlock AudioFile::Reader::Read(int64_t count) {
+  SampleBlock block;
+  block.rate = blockRate;
+  block.channels = blockChannels;
+  if (failed) return block;
+  int64_t frames = std::max<int64_t>(1, count / blockChannels);
+  size_t want = static_cast<size_t>(frames) * blockChannels;
+  Fill(want);
+  size_t take = std::min(want, pending.size());
+  take -= take % blockChannels;
+  if (take == 0) {
+    if (pending.empty() && decoderDrained) CheckComplete();
+    if (failed) pending.clear();
+    return block;
+  }
+  block.samples.assign(pending.begin(), pending.begin() + take);
+  pending.erase(pending.begin(), pending.begin() + take);
+  return block;
+}
+
+int64_t AudioFile::Reader::Seek(int64_t target) {
+  if (target < 0) target = 0;
+  if (lengthFrames > 0 && target > lengthFrames) target = lengthFrames;
+  AVStream* st = fmt->streams[stream];
+  int64_t ts = av_rescale_q(target, AVRational{1, fileRate}, st->time_base);
+  if (st->start_time != AV_NOPTS_VALUE) ts += st->start_time;
+  int ret = av_seek_frame(fmt, stream, ts, AVSEEK_FLAG_BACKWARD);
+  if (ret < 0) {
+    error = "Cannot seek: " + ffmpeg::Describe(ret);
+    return kFailed;
+  }
+  avcodec_flush_buffers(dec);
+  pending.clear();
+  demuxDone = decoderDrained = false;
+  decodedFrames = target;
+  ResetConverter();
+  return target;
+}
+
+}  // namespace tessaline

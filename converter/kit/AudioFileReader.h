@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AudioFile.h"
+#include "SampleConverter.h"
+
+namespace tessaline {
+
+// The reading half of AudioFile: one file decoded through FFmpeg into 16-bit
+// blocks of the block format (the file's own rate, at most two channels, until
+// AudioFile::SetReadFormat). Methods return AudioFile's codes; `error` holds the
+// description of the last failure, and `failed` stays set once reading broke.
+struct AudioFile::Reader {
+  AVFormatContext* fmt = nullptr;
+  AVCodecContext* dec = nullptr;
+  AVPacket* pkt = nullptr;
+  AVFrame* frame = nullptr;
+  int stream = -1;
+  int fileRate = 0, fileChannels = 0;
+  int blockRate = 0, blockChannels = 0;
+  int64_t lengthFrames = 0;
+  bool exactLength = false;  // PCM: the header states the length exactly
+  int64_t deliveredFrames = 0;  // in the file's rate, for the truncation test
+  std::unique_ptr<SampleConverter> conv;
+  std::vector<int16_t> pending;
+  bool demuxDone = false;
+  bool decoderDrained = false;
+  bool convFlushed = false;
+  bool failed = false;
+  int decodeErrors = 0;
+  int64_t decodedFrames = 0;
+  std::string error;
+  std::string formatText;
+
+  ~Reader();
+
+  // Opens a regular file and its best audio stream.
+  int Open(const std::string& path);
+  int Fail(std::string message);
+  // A new converter to the block format; what the old one held is dropped.
+  int ResetConverter();
+  // Sink of the converter: appends 16-bit interleaved frames to `pending`.
+  int AppendConverted(uint8_t** out, int frames);
+  // Up to `count` samples (whole frames); empty at the end or on failure.
+  SampleBlock Read(int64_t count);
+  // Moves to `target` frames (clamped to the file); returns it or kFailed.
+  int64_t Seek(int64_t target);
+
+ private:
+  // Converts the decoded frame into `pending`.
+  int TakeFrame();
+  // Decodes until `pending` holds `want` samples or the stream ends.
+  void Fill(size_t want);
+  // At the clean end: a file clearly shorter than its header states failed.
+  void CheckComplete();
+};
+
+}  // namespace tessaline
