@@ -45,6 +45,28 @@ inline constexpr uint8_t kIllegalRequest = 0x5;
 inline constexpr uint8_t kUnitAttention = 0x6;
 }  // namespace sk
 
+// Additional sense codes (SPC-3, MMC-5 annex F).
+namespace asc {
+inline constexpr uint8_t kNotReady = 0x04;
+inline constexpr uint8_t kWriteError = 0x0C;
+inline constexpr uint8_t kUnrecoveredRead = 0x11;
+inline constexpr uint8_t kParameterLength = 0x1A;
+inline constexpr uint8_t kInvalidOpcode = 0x20;
+inline constexpr uint8_t kLbaOutOfRange = 0x21;
+inline constexpr uint8_t kInvalidField = 0x24;
+inline constexpr uint8_t kInvalidParameter = 0x26;
+inline constexpr uint8_t kMediumChanged = 0x28;
+inline constexpr uint8_t kSequenceError = 0x2C;
+inline constexpr uint8_t kIncompatibleMedium = 0x30;
+inline constexpr uint8_t kSavingNotSupported = 0x39;
+inline constexpr uint8_t kNoMedium = 0x3A;
+inline constexpr uint8_t kInternalFailure = 0x44;
+inline constexpr uint8_t kRemovalPrevented = 0x53;
+inline constexpr uint8_t kIllegalMode = 0x64;
+inline constexpr uint8_t kSessionFixation = 0x72;
+inline constexpr uint8_t kCdControl = 0x73;
+}  // namespace asc
+
 // SCSI status bytes.
 inline constexpr uint8_t kStatusGood = 0x00;
 inline constexpr uint8_t kStatusCheckCondition = 0x02;

@@ -59,7 +59,8 @@ private:
     // NOT READY when there is no medium (tray open: 3A/02, closed: 3A/01).
     bool RequireMedium(Command& c);
 
-    // disc.ini and the data file.
+    // disc.ini and the data file (VirtualRecorderState.cpp); the image
+    // files of a pressed disc (VirtualRecorderRead.cpp).
     bool Load();
     bool Save();
     void ReloadIfEdited();
@@ -69,46 +70,52 @@ private:
     bool ReadImageSector(int32_t lba, uint8_t* raw);
     int32_t DataFileBlocks();
 
+    // The unit (VirtualRecorder.cpp): dispatch, readiness, sense, tray and lock.
     void Dispatch(Command& c);
-
-    // Handlers in VirtualRecorder.cpp.
     void TestUnitReady(Command& c);
     void RequestSense(Command& c);
-    void Inquiry(Command& c);
     void StartStopUnit(Command& c);
     void PreventAllow(Command& c);
+    // A fault in the middle of a burn (VirtualFaults): another disc in the tray.
+    void ChangeMedium();
+
+    // Identity and capabilities (VirtualRecorderIdentity.cpp).
+    void InitDriveState();
+    void Inquiry(Command& c);
+    void ModeSense10(Command& c);
     void ModeSelect10(Command& c);
-    void Write10(Command& c);
-    void Read10(Command& c);
-    void ReadCd(Command& c);
-    void SynchronizeCache(Command& c);
-    void CloseTrackSession(Command& c);
+    bool AcceptModePage(uint8_t pageCode, const uint8_t* page, size_t length);
+    bool AcceptWritePage(const uint8_t* page, size_t length);
+    void GetConfiguration(Command& c);
+    void GetEventStatus(Command& c);
+    void SetCdSpeed(Command& c);
+
+    // Disc and track information (VirtualRecorderDiscInfo.cpp).
+    void ReadDiscInformation(Command& c);
     void ReadTrackInformation(Command& c);
     void DvdTrackInformation(Command& c, int addressType, uint32_t value, size_t allocation);
-    void ReadBufferCapacity(Command& c);
     void ReadToc(Command& c);
     void ReadTocFormatted(Command& c, bool msf, uint8_t start, size_t allocation);
     void ReadSessionInfo(Command& c, bool msf, size_t allocation);
     void ReadFullToc(Command& c, size_t allocation);
-    // The tracks the table of contents lists: a CD's own, the one track of a
-    // pressed DVD, none on a blank.
-    std::vector<VirtualTrack> TocTracks() const;
-    bool AcceptWritePage(const uint8_t* page, size_t length);
-    // Faults in the middle of a burn (VirtualFaults).
-    void ChangeMedium();
-    void CountRecordedWrite();
-
-    // Handlers and defaults in VirtualRecorderMedia.cpp.
-    void InitDriveState();
-    bool AcceptModePage(uint8_t pageCode, const uint8_t* page, size_t length);
-    void ModeSense10(Command& c);
-    void GetConfiguration(Command& c);
-    void GetEventStatus(Command& c);
-    void ReadDiscInformation(Command& c);
     void ReadAtip(Command& c, size_t allocation);
     void ReadDiscStructure(Command& c);
     void ReadCapacity(Command& c);
-    void SetCdSpeed(Command& c);
+    // The tracks the table of contents lists: a CD's own, the one track of a
+    // pressed DVD, none on a blank.
+    std::vector<VirtualTrack> TocTracks() const;
+
+    // Reading (VirtualRecorderRead.cpp).
+    void Read10(Command& c);
+    void ReadCd(Command& c);
+
+    // Writing (VirtualRecorderWrite.cpp).
+    void Write10(Command& c);
+    void SynchronizeCache(Command& c);
+    void CloseTrackSession(Command& c);
+    void ReadBufferCapacity(Command& c);
+    // Counts a write towards open_tray_after_writes (VirtualFaults).
+    void CountRecordedWrite();
 
     std::string folder_;
     char letter_;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The recorder's answers about the drive's abilities and the medium: mode
-// pages, features, events, disc information, ATIP, disc structure, capacity
-// and speed.
+// The recorder's identity and capabilities: INQUIRY, mode pages (sense and
+// select, with the write parameters page it checks), features, events and
+// speeds, and the drive's write modes as disc.ini names them.
 #include "VirtualRecorder.h"
 
 #include "BigEndian.h"
@@ -10,15 +10,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace pyrelle {
 
 namespace {
-
-constexpr uint8_t kAscInvalidField = 0x24;
-constexpr uint8_t kAscSavingNotSupported = 0x39;
-constexpr uint8_t kAscIncompatibleMedium = 0x30;
 
 // Write parameters page defaults (MMC-5 7.5.4): track at once, Mode 1
 // blocks, a two-second audio pause.
@@ -69,15 +67,6 @@ uint16_t CurrentProfile(MediaKind media)
     case MediaKind::None: break;
     }
     return 0x0000;
-}
-
-void PutAtipMsf(uint8_t* p, int32_t lba)
-{
-    const int64_t frames = int64_t{lba} + (lba < -150 ? 450150 : 150);
-    const int64_t f = frames < 0 ? 0 : frames;
-    p[0] = static_cast<uint8_t>(f / 4500);
-    p[1] = static_cast<uint8_t>((f / 75) % 60);
-    p[2] = static_cast<uint8_t>(f % 75);
 }
 
 }  // namespace
@@ -143,14 +132,26 @@ void VirtualRecorder::InitDriveState()
     disc_.writePageSet = false;
 }
 
-bool VirtualRecorder::AcceptModePage(uint8_t pageCode, const uint8_t* page, size_t length)
+void VirtualRecorder::Inquiry(Command& c)
 {
-    auto it = disc_.pages.find(pageCode);
-    if (it == disc_.pages.end())
-        return false;
-    const size_t n = std::min(it->second.size(), length);
-    std::copy(page + 2, page + n, it->second.begin() + 2);
-    return true;
+    if (c.cdb[1] & 0x01) {  // vital product data pages are not offered
+        CheckCondition(c, sk::kIllegalRequest, asc::kInvalidField, 0x00);
+        return;
+    }
+    uint8_t data[96] = {};
+    data[0] = 0x05;                    // peripheral device type: CD/DVD device
+    data[1] = 0x80;                    // removable medium
+    data[2] = 0x05;                    // SPC-3
+    data[3] = 0x02;                    // response data format
+    data[4] = sizeof data - 5;         // additional length
+    auto put = [&](size_t offset, size_t width, const std::string& text) {
+        std::memset(data + offset, ' ', width);
+        std::memcpy(data + offset, text.data(), std::min(width, text.size()));
+    };
+    put(8, 8, disc_.drive.vendor);
+    put(16, 16, disc_.drive.product);
+    put(32, 4, disc_.drive.revision);
+    Answer(c, data, be::Get16(c.cdb + 3));
 }
 
 void VirtualRecorder::ModeSense10(Command& c)
@@ -159,7 +160,7 @@ void VirtualRecorder::ModeSense10(Command& c)
     const uint8_t pageCode = c.cdb[2] & 0x3F;
     const size_t allocation = be::Get16(c.cdb + 7);
     if (pageControl == 3) {
-        CheckCondition(c, sk::kIllegalRequest, kAscSavingNotSupported, 0x00);
+        CheckCondition(c, sk::kIllegalRequest, asc::kSavingNotSupported, 0x00);
         return;
     }
 
@@ -227,7 +228,7 @@ void VirtualRecorder::ModeSense10(Command& c)
     } else {
         std::vector<uint8_t> page = pageFor(pageCode);
         if (page.empty()) {
-            CheckCondition(c, sk::kIllegalRequest, kAscInvalidField, 0x00);
+            CheckCondition(c, sk::kIllegalRequest, asc::kInvalidField, 0x00);
             return;
         }
         append(std::move(page));
@@ -236,6 +237,81 @@ void VirtualRecorder::ModeSense10(Command& c)
     if (disc_.faults.badPageLengths && pageCode == 0x05)
         be::Put16(answer.data(), 0x0400);  // more mode data than any reply carries
     Answer(c, answer, allocation);
+}
+
+void VirtualRecorder::ModeSelect10(Command& c)
+{
+    const size_t length = std::min<size_t>(be::Get16(c.cdb + 7), c.dataLen);
+    if (length == 0)
+        return;
+    if (length < 8 || !c.data) {
+        CheckCondition(c, sk::kIllegalRequest, asc::kParameterLength, 0x00);
+        return;
+    }
+    const uint8_t* p = c.data;
+    size_t offset = 8 + be::Get16(p + 6);  // past the header and any block descriptors
+    // Every page is checked before any is taken, so a refused list changes nothing.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t at = offset; at < length;) {
+            if (at + 2 > length || at + 2 + p[at + 1] > length) {
+                CheckCondition(c, sk::kIllegalRequest, asc::kParameterLength, 0x00);
+                return;
+            }
+            const uint8_t code = p[at] & 0x3F;
+            const size_t pageLength = 2 + p[at + 1];
+            if (pass == 0) {
+                // The capabilities page only reports (MMC-5 7.5.5): nothing in it can be set.
+                const bool ok = code == 0x05   ? !disc_.faults.refuseWritePage && AcceptWritePage(p + at, pageLength)
+                                : code == 0x2A ? false
+                                               : disc_.pages.count(code) != 0;
+                if (!ok) {
+                    CheckCondition(c, sk::kIllegalRequest, asc::kInvalidParameter, 0x00);
+                    return;
+                }
+            } else if (code == 0x05) {
+                std::vector<uint8_t>& stored = disc_.pages[0x05];
+                const size_t n = std::min(stored.size(), pageLength);
+                std::copy(p + at + 2, p + at + n, stored.begin() + 2);
+                disc_.writePageSet = true;
+            } else {
+                AcceptModePage(code, p + at, pageLength);
+            }
+            at += pageLength;
+        }
+    }
+}
+
+bool VirtualRecorder::AcceptModePage(uint8_t pageCode, const uint8_t* page, size_t length)
+{
+    auto it = disc_.pages.find(pageCode);
+    if (it == disc_.pages.end())
+        return false;
+    const size_t n = std::min(it->second.size(), length);
+    std::copy(page + 2, page + n, it->second.begin() + 2);
+    return true;
+}
+
+bool VirtualRecorder::AcceptWritePage(const uint8_t* page, size_t length)
+{
+    // Write parameters page, MMC-5 7.5.4: the fields this recorder checks lie
+    // in bytes 2..15.
+    if (length < 16 || !disc_.pages.count(0x05))
+        return false;
+    const int writeType = page[2] & 0x0F;
+    const int multiSession = page[3] >> 6;
+    const int blockType = page[4] & 0x0F;
+    if (multiSession == 2 || !OffersWriteMode(disc_.drive, writeType, blockType, (page[2] & 0x10) != 0))
+        return false;
+    switch (writeType) {
+    case 1:  // track at once
+        return blockType == 0 || blockType == 8 || blockType == 10 || blockType == 13;
+    case 2:  // session at once
+        return blockType == 0 || blockType == 8;
+    case 3:  // raw: taken when offered, never recorded
+        return true;
+    default:  // packet writing is not offered
+        return false;
+    }
 }
 
 void VirtualRecorder::GetConfiguration(Command& c)
@@ -305,7 +381,7 @@ void VirtualRecorder::GetConfiguration(Command& c)
 void VirtualRecorder::GetEventStatus(Command& c)
 {
     if (!(c.cdb[1] & 0x01)) {  // only polled operation
-        CheckCondition(c, sk::kIllegalRequest, kAscInvalidField, 0x00);
+        CheckCondition(c, sk::kIllegalRequest, asc::kInvalidField, 0x00);
         return;
     }
     const size_t allocation = be::Get16(c.cdb + 7);
@@ -322,106 +398,12 @@ void VirtualRecorder::GetEventStatus(Command& c)
     Answer(c, answer, allocation);
 }
 
-void VirtualRecorder::ReadDiscInformation(Command& c)
-{
-    if (!RequireMedium(c))
-        return;
-    const size_t allocation = be::Get16(c.cdb + 7);
-    uint8_t info[34] = {};
-    be::Put16(info, sizeof info - 2);
-    const int status = disc_.DiscStatus();
-    info[2] = static_cast<uint8_t>((disc_.media == MediaKind::CdRw ? 0x10 : 0x00) | (disc_.LastSessionState() << 2) | status);
-    info[3] = 1;
-    info[4] = static_cast<uint8_t>(disc_.SessionCount());
-    info[5] = static_cast<uint8_t>(disc_.FirstTrackInLastSession());
-    // A DVD here holds one track, recorded or not.
-    info[6] = static_cast<uint8_t>(disc_.IsDVD() ? std::max(disc_.LastTrackNumber(), 1) : disc_.LastTrackNumber());
-    info[7] = 0x20;  // unrestricted use
-    info[8] = 0x00;  // CD-DA or CD-ROM
-    if (status == 2 || !disc_.IsRecordableCD()) {
-        std::memset(info + 16, 0xFF, 8);  // no next session: both addresses FF:FF:FF
-    } else {
-        // The first session's lead-in is the ATIP's until that session is
-        // closed, whatever tracks it holds; a later one follows the last
-        // closed session's lead-out.
-        int32_t nextLeadIn = disc_.leadIn;
-        for (const VirtualTrack& t : disc_.tracks)
-            if (t.session <= disc_.closedSessions)
-                nextLeadIn = t.start + t.length + 6750;
-        info[16] = 0;
-        PutAtipMsf(info + 17, nextLeadIn);
-        info[20] = 0;
-        PutAtipMsf(info + 21, disc_.leadOut);
-    }
-    Answer(c, info, allocation);
-}
-
-void VirtualRecorder::ReadAtip(Command& c, size_t allocation)
-{
-    if (!disc_.IsRecordableCD()) {
-        CheckCondition(c, sk::kIllegalRequest, kAscInvalidField, 0x00);
-        return;
-    }
-    uint8_t atip[28] = {};
-    be::Put16(atip, sizeof atip - 2);
-    atip[4] = 0x80 | 0x50 | 0x01;                          // writing power, reference speed
-    atip[5] = 0x40;                                        // unrestricted use
-    atip[6] = static_cast<uint8_t>(0x80 | (disc_.media == MediaKind::CdRw ? 0x40 : 0x00));
-    PutAtipMsf(atip + 8, disc_.leadIn);
-    PutAtipMsf(atip + 12, disc_.leadOut);
-    Answer(c, atip, allocation);
-}
-
-void VirtualRecorder::ReadDiscStructure(Command& c)
-{
-    if (!RequireMedium(c))
-        return;
-    const size_t allocation = be::Get16(c.cdb + 8);
-    const uint8_t format = c.cdb[7];
-    if (!disc_.IsDVD()) {
-        CheckCondition(c, sk::kIllegalRequest, kAscIncompatibleMedium, 0x02);
-        return;
-    }
-    if (format != 0x00) {
-        CheckCondition(c, sk::kIllegalRequest, kAscInvalidField, 0x00);
-        return;
-    }
-    std::vector<uint8_t> answer(4 + 2048, 0);
-    be::Put16(answer.data(), static_cast<uint32_t>(answer.size() - 2));
-    uint8_t book = 0x0;
-    if (disc_.media == MediaKind::DvdMinusR)
-        book = 0x2;
-    else if (disc_.media == MediaKind::DvdPlusR)
-        book = 0xA;
-    answer[4] = static_cast<uint8_t>(book << 4);
-    answer[5] = 0x02;              // 120 mm, 10.08 Mbit/s
-    answer[6] = 0x01;              // one layer, embossed/recordable
-    be::Put32(answer.data() + 8, 0x030000);
-    be::Put32(answer.data() + 12, 0x26053F);
-    Answer(c, answer, allocation);
-}
-
-void VirtualRecorder::ReadCapacity(Command& c)
-{
-    if (!RequireMedium(c))
-        return;
-    uint8_t data[8] = {};
-    int32_t last = 0;
-    if (disc_.IsDVD())
-        last = disc_.media == MediaKind::DvdRom ? kDvdBlocks - 1 : 0;
-    else if (disc_.RecordedEnd() > 0)
-        last = disc_.RecordedEnd() - 1;
-    be::Put32(data, static_cast<uint32_t>(last));
-    be::Put32(data + 4, 2048);
-    Answer(c, data, sizeof data);
-}
-
 void VirtualRecorder::SetCdSpeed(Command& c)
 {
     // A drive that cannot take the requested speeds rejects the CDB field;
     // the speeds it had stay as they were.
     if (disc_.faults.refuseSetSpeed) {
-        CheckCondition(c, sk::kIllegalRequest, kAscInvalidField, 0x00);
+        CheckCondition(c, sk::kIllegalRequest, asc::kInvalidField, 0x00);
         return;
     }
     const uint32_t read = be::Get16(c.cdb + 2);
