@@ -4,13 +4,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <exception>
-#include <new>
-#include <stdexcept>
 
 #include "BurnResult.h"
 #include "BurnVerify.h"
 #include "MessagePump.h"
+#include "RuntimeError.h"
 #include "clsCDCDWriter.h"
 #include "clsCDInf.h"
 #include "clsDriveInf.h"
@@ -26,54 +24,6 @@ std::atomic<long> g_liveObjects{0};
 // The control whose pump the library runs; the pump is library-wide because
 // the drive layer runs it too.
 std::atomic<const void*> g_pumpOwner{nullptr};
-
-// A run-time error inside the control: its number and description, as the
-// Error event and failed calls report them. Never leaves the control.
-struct RuntimeError {
-    int32_t number;
-    std::string description;
-};
-
-constexpr int32_t kErrInvalidCall = 5;
-constexpr int32_t kErrOutOfMemory = 7;
-constexpr int32_t kErrSubscript = 9;
-constexpr int32_t kErrNoObject = 91;
-constexpr int32_t kErrInternal = 51;
-
-RuntimeError Describe(int32_t number)
-{
-    switch (number) {
-    case kErrInvalidCall: return {number, "Invalid procedure call or argument"};
-    case kErrOutOfMemory: return {number, "Out of memory"};
-    case kErrSubscript: return {number, "Subscript out of range"};
-    case kErrNoObject: return {number, "Object variable or With block variable not set"};
-    default: return {kErrInternal, "Internal error"};
-    }
-}
-
-// The run-time error that the exception in flight stands for.
-RuntimeError Current()
-{
-    try {
-        throw;
-    } catch (const RuntimeError& e) {
-        return e;
-    } catch (const std::bad_alloc&) {
-        return Describe(kErrOutOfMemory);
-    } catch (const std::exception& e) {
-        return {kErrInternal, e.what()};
-    } catch (...) {
-        return Describe(kErrInternal);
-    }
-}
-
-void Check(int32_t writerResult)
-{
-    if (writerResult != 0)
-        throw Describe(writerResult);
-}
-
-const RuntimeError kBusy{kErrInvalidCall, "Not allowed while a burn is running"};
 
 // Calls that send drive commands or open the writer's files: from a handler
 // during a burn they would rewrite the write parameters page or close the
@@ -245,7 +195,7 @@ void cAudioBurner::SetMessagePump(std::function<void()> pump)
 cAudioBurner::Objects& cAudioBurner::Need()
 {
     if (!m_objects)
-        throw Describe(kErrNoObject);
+        throw DescribeError(kErrNoObject);
     return *m_objects;
 }
 
@@ -282,55 +232,44 @@ void cAudioBurner::ReleaseObjects()
 
 std::string cAudioBurner::DriveId(const std::string& sDrvID) { return Need().manager->DrvChr2DrvID(sDrvID); }
 
-// Wraps a method that reports its run-time errors as failed calls.
-#define PYRELLE_UNTRAPPED(failValue, body)                                                         \
-    m_lastCallError = {};                                                                           \
-    try {                                                                                           \
-        body                                                                                        \
-    } catch (...) {                                                                                 \
-        const RuntimeError e = Current();                                                           \
-        m_lastCallError = {e.number, e.description};                                                \
-        return failValue;                                                                           \
-    }
-
 bool cAudioBurner::IsDriveOpened(const std::string& sDrvID)
 {
-    PYRELLE_UNTRAPPED(false, {
+    return Untrapped(m_lastCallError, false, [&]() -> bool {
         Objects& o = Idle(Need());
         if (!o.driveInf->GetInfo(sDrvID))
             return false;
         return !o.driveInf->DriveClosed();
-    })
+    });
 }
 
 int32_t cAudioBurner::CloseDrive(const std::string& sDrvID)
 {
-    PYRELLE_UNTRAPPED(1, { return Need().manager->LoadDrive(sDrvID) ? 0 : 1; })
+    return Untrapped(m_lastCallError, 1, [&] { return Need().manager->LoadDrive(sDrvID) ? 0 : 1; });
 }
 
 int32_t cAudioBurner::OpenDrive(const std::string& sDrvID)
 {
-    PYRELLE_UNTRAPPED(1, { return Need().manager->UnLoadDrive(sDrvID) ? 0 : 1; })
+    return Untrapped(m_lastCallError, 1, [&] { return Need().manager->UnLoadDrive(sDrvID) ? 0 : 1; });
 }
 
 std::optional<int32_t> cAudioBurner::TrackLength(int16_t iIndex)
 {
-    PYRELLE_UNTRAPPED(std::nullopt, {
+    return Untrapped(m_lastCallError, std::nullopt, [&]() -> std::optional<int32_t> {
         const std::optional<int32_t> seconds = Idle(Need()).writer->TrackLength(iIndex);
         if (!seconds)
-            throw Describe(kErrSubscript);
+            throw DescribeError(kErrSubscript);
         return seconds;
-    })
+    });
 }
 
 bool cAudioBurner::IsCDRWriter(const std::string& sDrvID)
 {
-    PYRELLE_UNTRAPPED(false, {
+    return Untrapped(m_lastCallError, false, [&]() -> bool {
         Objects& o = Idle(Need());
         if (!o.driveInf->GetInfo(DriveId(sDrvID)))
             return false;
         return (o.driveInf->WriteCapabilities() & 0x3) != 0;
-    })
+    });
 }
 
 std::vector<int32_t> cAudioBurner::ReadWriteSpeeds(const std::string& sDrvID)
@@ -366,7 +305,7 @@ int32_t cAudioBurner::GetSpeedsX(const std::string& sDrvID)
         m_speeds = std::move(speeds);
         return static_cast<int32_t>(m_speeds.size());
     } catch (...) {
-        const RuntimeError e = Current();
+        const RuntimeError e = CurrentError();
         RaiseError(e.number, "FunGetSpeeds:" + e.description);
         return e.number;
     }
@@ -374,11 +313,11 @@ int32_t cAudioBurner::GetSpeedsX(const std::string& sDrvID)
 
 std::optional<std::string> cAudioBurner::GetSpeedsXVal(int32_t lIndex)
 {
-    PYRELLE_UNTRAPPED(std::nullopt, {
+    return Untrapped(m_lastCallError, std::nullopt, [&]() -> std::optional<std::string> {
         if (lIndex < 1 || lIndex > static_cast<int32_t>(m_speeds.size()))
-            throw Describe(kErrInvalidCall);
+            throw DescribeError(kErrInvalidCall);
         return std::to_string(m_speeds[lIndex - 1]);
-    })
+    });
 }
 
 std::optional<std::vector<int16_t>> cAudioBurner::GetSpeeds(const std::string& sDrvID)
@@ -386,7 +325,7 @@ std::optional<std::vector<int16_t>> cAudioBurner::GetSpeeds(const std::string& s
     try {
         return ReadSpeeds(sDrvID);
     } catch (...) {
-        const RuntimeError e = Current();
+        const RuntimeError e = CurrentError();
         RaiseError(e.number, "FunGetSpeeds:" + e.description);
         return std::nullopt;
     }
@@ -416,7 +355,7 @@ int32_t cAudioBurner::GetCdsX()
         m_recorders = ReadRecorders();
         return static_cast<int32_t>(m_recorders.size());
     } catch (...) {
-        const RuntimeError e = Current();
+        const RuntimeError e = CurrentError();
         RaiseError(e.number, "FunGetCds :" + e.description);
         return -1;
     }
@@ -424,11 +363,11 @@ int32_t cAudioBurner::GetCdsX()
 
 std::optional<std::string> cAudioBurner::GetCdsXVal(int32_t lIndex)
 {
-    PYRELLE_UNTRAPPED(std::nullopt, {
+    return Untrapped(m_lastCallError, std::nullopt, [&]() -> std::optional<std::string> {
         if (lIndex < 1 || lIndex > static_cast<int32_t>(m_recorders.size()))
-            throw Describe(kErrInvalidCall);
+            throw DescribeError(kErrInvalidCall);
         return m_recorders[lIndex - 1];
-    })
+    });
 }
 
 std::optional<std::vector<std::string>> cAudioBurner::GetCds()
@@ -436,7 +375,7 @@ std::optional<std::vector<std::string>> cAudioBurner::GetCds()
     try {
         return ReadRecorders();
     } catch (...) {
-        const RuntimeError e = Current();
+        const RuntimeError e = CurrentError();
         RaiseError(e.number, "FunGetCds :" + e.description);
         return std::nullopt;
     }
@@ -444,12 +383,12 @@ std::optional<std::vector<std::string>> cAudioBurner::GetCds()
 
 bool cAudioBurner::AddFile(const std::string& sAudioFile)
 {
-    PYRELLE_UNTRAPPED(false, {
+    return Untrapped(m_lastCallError, false, [&]() -> bool {
         Objects& o = Need();
         if (o.burning)
             throw kBusy;
         return o.writer->AddFile(sAudioFile);
-    })
+    });
 }
 
 std::optional<int32_t> cAudioBurner::Init()
@@ -482,7 +421,7 @@ int32_t cAudioBurner::DeInit()
         ReleaseObjects();
         return 0;
     } catch (...) {
-        const RuntimeError e = Current();
+        const RuntimeError e = CurrentError();
         RaiseError(e.number, "FunDeInit:" + e.description);
         return e.number;
     }
@@ -490,12 +429,12 @@ int32_t cAudioBurner::DeInit()
 
 std::optional<std::string> cAudioBurner::GetTracksXVal(int32_t lTrackIndex)
 {
-    PYRELLE_UNTRAPPED(std::nullopt, {
+    return Untrapped(m_lastCallError, std::nullopt, [&]() -> std::optional<std::string> {
         std::optional<std::string> path = Need().writer->file(lTrackIndex);
         if (!path)
-            throw Describe(kErrSubscript);
+            throw DescribeError(kErrSubscript);
         return path;
-    })
+    });
 }
 
 int32_t cAudioBurner::GetTracksX()
@@ -503,7 +442,7 @@ int32_t cAudioBurner::GetTracksX()
     try {
         return Need().writer->FileCount();
     } catch (...) {
-        const RuntimeError e = Current();
+        const RuntimeError e = CurrentError();
         RaiseError(e.number, "FunGetTracksX:" + e.description);
         return 0;
     }
@@ -518,7 +457,7 @@ std::optional<std::vector<std::string>> cAudioBurner::GetTracks()
             tracks.push_back(*writer.file(i));
         return tracks;
     } catch (...) {
-        const RuntimeError e = Current();
+        const RuntimeError e = CurrentError();
         RaiseError(e.number, "FunGetTracks:" + e.description);
         return std::nullopt;
     }
@@ -526,43 +465,48 @@ std::optional<std::vector<std::string>> cAudioBurner::GetTracks()
 
 // The list methods may not change the list under a running burn: the writer
 // walks it by position.
-#define PYRELLE_LIST_OP(prefix, call)                                                              \
-    try {                                                                                           \
-        Objects& o = Need();                                                                        \
-        if (o.burning)                                                                              \
-            throw kBusy;                                                                            \
-        Check(o.writer->call);                                                                      \
-        return 0;                                                                                   \
-    } catch (...) {                                                                                 \
-        const RuntimeError e = Current();                                                           \
-        RaiseError(e.number, prefix + e.description);                                               \
-        return e.number;                                                                            \
-    }
-
-int32_t cAudioBurner::RemoveTrack(int16_t nIndex) { PYRELLE_LIST_OP("FunRemoveTrack:", RemFile(nIndex - 1)) }
-
-int32_t cAudioBurner::ClearTracks()
+int32_t cAudioBurner::ChangeList(const char* prefix, const std::function<int32_t(clsCDCDWriter&)>& change)
 {
     try {
         Objects& o = Need();
         if (o.burning)
             throw kBusy;
-        o.writer->Clear();
+        if (const int32_t rc = change(*o.writer); rc != 0)
+            throw DescribeError(rc);
         return 0;
     } catch (...) {
-        const RuntimeError e = Current();
-        RaiseError(e.number, "FunClearTrack:" + e.description);
+        const RuntimeError e = CurrentError();
+        RaiseError(e.number, prefix + e.description);
         return e.number;
     }
 }
 
-int32_t cAudioBurner::MoveUp(int16_t nIndex) { PYRELLE_LIST_OP("FunMoveUp:", MoveIndexUp(nIndex - 1)) }
+int32_t cAudioBurner::RemoveTrack(int16_t nIndex)
+{
+    return ChangeList("FunRemoveTrack:", [&](clsCDCDWriter& w) { return w.RemFile(nIndex - 1); });
+}
 
-int32_t cAudioBurner::MoveDown(int16_t nIndex) { PYRELLE_LIST_OP("FunMoveDown:", MoveIndexDown(nIndex - 1)) }
+int32_t cAudioBurner::ClearTracks()
+{
+    return ChangeList("FunClearTrack:", [](clsCDCDWriter& w) {
+        w.Clear();
+        return 0;
+    });
+}
+
+int32_t cAudioBurner::MoveUp(int16_t nIndex)
+{
+    return ChangeList("FunMoveUp:", [&](clsCDCDWriter& w) { return w.MoveIndexUp(nIndex - 1); });
+}
+
+int32_t cAudioBurner::MoveDown(int16_t nIndex)
+{
+    return ChangeList("FunMoveDown:", [&](clsCDCDWriter& w) { return w.MoveIndexDown(nIndex - 1); });
+}
 
 int16_t cAudioBurner::TrackCount()
 {
-    PYRELLE_UNTRAPPED(0, { return Need().writer->FileCount(); })
+    return Untrapped(m_lastCallError, 0, [&] { return Need().writer->FileCount(); });
 }
 
 int32_t cAudioBurner::Burn(const std::string& sDrvID, int32_t lSpeed)
@@ -615,7 +559,7 @@ int32_t cAudioBurner::Burn(const std::string& sDrvID, int32_t lSpeed)
     } catch (...) {
         if (objects)
             objects->burning = false;
-        const RuntimeError e = Current();
+        const RuntimeError e = CurrentError();
         RaiseError(e.number, "FunBurn:" + e.description);
         return e.number;
     }
@@ -623,43 +567,43 @@ int32_t cAudioBurner::Burn(const std::string& sDrvID, int32_t lSpeed)
 
 std::string cAudioBurner::IsLegalMedia(const std::string& DrvID)
 {
-    PYRELLE_UNTRAPPED(BurnResultText(kBurnInvalidMedium), {
+    return Untrapped(m_lastCallError, BurnResultText(kBurnInvalidMedium), [&]() -> std::string {
         Objects& o = Need();
         if (o.burning)
             throw kBusy;
         const char* text = BurnResultText(o.writer->IsLegalDriveMedia(DrvID));
         return text ? text : "";
-    })
+    });
 }
 
 int32_t cAudioBurner::DiskCapacity(const std::string& sDrvID)
 {
-    PYRELLE_UNTRAPPED(-1, {
+    return Untrapped(m_lastCallError, -1, [&]() -> int32_t {
         Objects& o = Idle(Need());
         if (!o.cdInf->GetInfo(sDrvID))
             return -1;
         return o.cdInf->Capacity();
-    })
+    });
 }
 
 int32_t cAudioBurner::DiskSize(const std::string& sDrvID)
 {
-    PYRELLE_UNTRAPPED(-1, {
+    return Untrapped(m_lastCallError, -1, [&]() -> int32_t {
         Objects& o = Idle(Need());
         if (!o.cdInf->GetInfo(sDrvID))
             return -1;
         return o.cdInf->size();
-    })
+    });
 }
 
 void cAudioBurner::EjectAfterWrite(bool value)
 {
-    PYRELLE_UNTRAPPED(, { Need().writer->EjectAfterWrite(value); })
+    Untrapped(m_lastCallError, [&] { Need().writer->EjectAfterWrite(value); });
 }
 
 void cAudioBurner::Decode(bool value)
 {
-    PYRELLE_UNTRAPPED(, { Need().writer->bDecode(value); })
+    Untrapped(m_lastCallError, [&] { Need().writer->bDecode(value); });
 }
 
 int32_t cAudioBurner::Cancel()
@@ -669,7 +613,7 @@ int32_t cAudioBurner::Cancel()
         Need().writer->bCancel(true);
         return 0;
     } catch (...) {
-        const RuntimeError e = Current();
+        const RuntimeError e = CurrentError();
         RaiseError(e.number, "FunCancel:" + e.description);
         return e.number;
     }
@@ -677,18 +621,20 @@ int32_t cAudioBurner::Cancel()
 
 int32_t cAudioBurner::ReleaseCD()
 {
-    PYRELLE_UNTRAPPED(m_lastCallError.number, {
+    // A failed release answers with the number of its own error.
+    const bool released = Untrapped(m_lastCallError, false, [&] {
         if (m_objects && m_objects->burning)
             throw kBusy;
         ReleaseObjects();
         CreateObjects();
-        return 0;
-    })
+        return true;
+    });
+    return released ? 0 : m_lastCallError.number;
 }
 
 int32_t cAudioBurner::MediumValue(const std::string& sDrvID)
 {
-    PYRELLE_UNTRAPPED(kMediumNone, {
+    return Untrapped(m_lastCallError, kMediumNone, [&]() -> int32_t {
         clsCDInf& disc = *Idle(Need()).cdInf;
         if (!disc.GetInfo(sDrvID))
             return kMediumNone;
@@ -705,12 +651,12 @@ int32_t cAudioBurner::MediumValue(const std::string& sDrvID)
         case clsCDInf::kUnknownDVD: return kMediumDVD;
         default: return kMediumOther;
         }
-    })
+    });
 }
 
 int32_t cAudioBurner::HighestWriteSpeed(const std::string& sDrvID)
 {
-    PYRELLE_UNTRAPPED(0, {
+    return Untrapped(m_lastCallError, 0, [&]() -> int32_t {
         // The list ends with the page's maximum, but a drive that leaves that
         // obsolete field 0 still lists its speeds in the descriptors.
         std::vector<WriteSpeed> list;
@@ -720,7 +666,7 @@ int32_t cAudioBurner::HighestWriteSpeed(const std::string& sDrvID)
         for (const WriteSpeed& s : list)
             highest = std::max<int32_t>(highest, s.kBps);
         return highest;
-    })
+    });
 }
 
 std::optional<std::vector<int32_t>> cAudioBurner::GetWriteSpeeds(const std::string& sDrvID)
@@ -728,7 +674,7 @@ std::optional<std::vector<int32_t>> cAudioBurner::GetWriteSpeeds(const std::stri
     try {
         return ReadWriteSpeeds(sDrvID);
     } catch (...) {
-        const RuntimeError e = Current();
+        const RuntimeError e = CurrentError();
         RaiseError(e.number, "FunGetSpeeds:" + e.description);
         return std::nullopt;
     }
@@ -736,65 +682,65 @@ std::optional<std::vector<int32_t>> cAudioBurner::GetWriteSpeeds(const std::stri
 
 int32_t cAudioBurner::CurrentWriteSpeed(const std::string& sDrvID)
 {
-    PYRELLE_UNTRAPPED(0, {
+    return Untrapped(m_lastCallError, 0, [&]() -> int32_t {
         clsDriveInf::WriteFigures figures;
         if (!clsDriveInf::ReadWriteFigures(*Need().cd, DriveId(sDrvID), figures))
             return 0;
         return figures.currentWriteSpeed;
-    })
+    });
 }
 
 bool cAudioBurner::HasUnderrunProtection(const std::string& sDrvID)
 {
-    PYRELLE_UNTRAPPED(false, {
+    return Untrapped(m_lastCallError, false, [&]() -> bool {
         clsDriveInf::WriteFigures figures;
         return clsDriveInf::ReadWriteFigures(*Need().cd, DriveId(sDrvID), figures) && figures.underrunProtection;
-    })
+    });
 }
 
 void cAudioBurner::UnderrunProtection(bool value)
 {
-    PYRELLE_UNTRAPPED(, {
+    Untrapped(m_lastCallError, [&] {
         Objects& o = Need();
         if (o.burning)
             throw kBusy;
         o.writer->UnderrunProtection(value);
-    })
+    });
 }
 
 bool cAudioBurner::UnderrunProtection()
 {
-    PYRELLE_UNTRAPPED(false, { return Need().writer->UnderrunProtection(); })
+    return Untrapped(m_lastCallError, false, [&] { return Need().writer->UnderrunProtection(); });
 }
 
 void cAudioBurner::TestMode(bool value)
 {
-    PYRELLE_UNTRAPPED(, {
+    Untrapped(m_lastCallError, [&] {
         Objects& o = Need();
         if (o.burning)
             throw kBusy;
         o.writer->TestMode(value);
-    })
+    });
 }
 
 bool cAudioBurner::TestMode()
 {
-    PYRELLE_UNTRAPPED(false, { return Need().writer->TestMode(); })
+    return Untrapped(m_lastCallError, false, [&] { return Need().writer->TestMode(); });
 }
 
 void cAudioBurner::Verify(bool value)
 {
-    PYRELLE_UNTRAPPED(, {
+    Untrapped(m_lastCallError, [&] {
         Objects& o = Need();
         if (o.burning)
             throw kBusy;
         o.verify = value;
-    })
+    });
 }
 
 bool cAudioBurner::Verify()
 {
-    PYRELLE_UNTRAPPED(false, { return Need().verify; })
+    return Untrapped(m_lastCallError, false, [&] { return Need().verify; });
 }
 
 }  // namespace pyrelle

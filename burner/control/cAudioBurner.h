@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -101,6 +102,9 @@ private:
     std::vector<std::string> ReadRecorders();
 
     void RaiseError(int32_t number, const std::string& text);
+    // Runs `change` on the track list unless a burn is running; 0, or the
+    // number of the error after an Error event prefixed with `prefix`.
+    int32_t ChangeList(const char* prefix, const std::function<int32_t(clsCDCDWriter&)>& change);
     template <class Fn>
     void ForEachSink(Fn fn);
 
