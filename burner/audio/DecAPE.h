@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "AudioFormats.h"
 #include "cSoundSTRM.h"
 
 #include <cstdint>
@@ -30,7 +31,7 @@ public:
     DecAPE(const DecAPE&) = delete;
     DecAPE& operator=(const DecAPE&) = delete;
 
-    std::vector<std::string> Extensions() const override { return {"ape"}; }
+    std::vector<std::string> Extensions() const override { return ExtensionsOf(DecoderId::APE); }
     bool EndOfStream() const override { return m_eos; }
     bool Seekable() const override { return true; }
     const WAVEFORMATEX* WFXPointer() const override;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "AudioFormats.h"
 #include "cdManager.h"
 
 #include <array>
@@ -42,7 +43,7 @@ public:
     explicit DecCDA(CDAccessOptions options = {});
     ~DecCDA() override;
 
-    std::vector<std::string> Extensions() const override { return {"cda"}; }
+    std::vector<std::string> Extensions() const override { return ExtensionsOf(DecoderId::CDA); }
     bool EndOfStream() const override { return m_manager.EndOfStream(); }
     bool Seekable() const override { return true; }
     const WAVEFORMATEX* WFXPointer() const override { return m_manager.WFXPointer(); }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "AudioFormats.h"
 #include "cDLL.h"
 #include "cSoundSTRM.h"
 
@@ -39,7 +40,7 @@ public:
     // Why the libraries are not ready ("Export missing!" or the loader's text).
     const std::string& LoadError() const { return m_loadError; }
 
-    std::vector<std::string> Extensions() const override { return {"ogg"}; }
+    std::vector<std::string> Extensions() const override { return ExtensionsOf(DecoderId::OGG); }
     bool EndOfStream() const override { return m_eos; }
     bool Seekable() const override { return true; }
     const WAVEFORMATEX* WFXPointer() const override;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "AudioFormats.h"
 #include "cDLL.h"
 #include "cSoundSTRM.h"
 
@@ -34,10 +35,7 @@ public:
 
     bool LibraryReady() const { return m_api != nullptr; }
 
-    std::vector<std::string> Extensions() const override
-    {
-        return {"au", "snd", "aiff", "aifc", "aif", "voc", "vox"};
-    }
+    std::vector<std::string> Extensions() const override { return ExtensionsOf(DecoderId::SND); }
     bool EndOfStream() const override;
     bool Seekable() const override { return true; }
     const WAVEFORMATEX* WFXPointer() const override;

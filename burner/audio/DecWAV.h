@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "AudioFormats.h"
 #include "cSoundSTRM.h"
 
 #include <cstdio>
@@ -24,7 +25,7 @@ public:
     DecWAV(const DecWAV&) = delete;
     DecWAV& operator=(const DecWAV&) = delete;
 
-    std::vector<std::string> Extensions() const override { return {"wav"}; }
+    std::vector<std::string> Extensions() const override { return ExtensionsOf(DecoderId::WAV); }
     bool EndOfStream() const override;
     bool Seekable() const override { return true; }
     const WAVEFORMATEX* WFXPointer() const override;

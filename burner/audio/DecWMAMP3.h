@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "AudioFormats.h"
 #include "cSoundSTRM.h"
 
 #include <cstdint>
@@ -35,7 +36,7 @@ public:
     DecWMAMP3(const DecWMAMP3&) = delete;
     DecWMAMP3& operator=(const DecWMAMP3&) = delete;
 
-    std::vector<std::string> Extensions() const override { return {"wma", "mp3", "wmv"}; }
+    std::vector<std::string> Extensions() const override { return ExtensionsOf(DecoderId::WMAMP3); }
     bool EndOfStream() const override { return m_eos; }
     bool Seekable() const override { return true; }
     const WAVEFORMATEX* WFXPointer() const override;

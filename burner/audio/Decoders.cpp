@@ -10,15 +10,24 @@
 
 namespace pyrelle {
 
+std::unique_ptr<cSoundSTRM> MakeDecoder(DecoderId id)
+{
+    switch (id) {
+    case DecoderId::APE: return std::make_unique<DecAPE>();
+    case DecoderId::WMAMP3: return std::make_unique<DecWMAMP3>();
+    case DecoderId::OGG: return std::make_unique<DecOGG>();
+    case DecoderId::WAV: return std::make_unique<DecWAV>();
+    case DecoderId::SND: return std::make_unique<DecSND>();
+    case DecoderId::CDA: return std::make_unique<DecCDA>();
+    }
+    return nullptr;
+}
+
 std::vector<std::unique_ptr<cSoundSTRM>> MakeDecoders()
 {
     std::vector<std::unique_ptr<cSoundSTRM>> decoders;
-    decoders.push_back(std::make_unique<DecAPE>());
-    decoders.push_back(std::make_unique<DecWMAMP3>());
-    decoders.push_back(std::make_unique<DecOGG>());
-    decoders.push_back(std::make_unique<DecWAV>());
-    decoders.push_back(std::make_unique<DecSND>());
-    decoders.push_back(std::make_unique<DecCDA>());
+    for (DecoderId id : kDecoderOrder)
+        decoders.push_back(MakeDecoder(id));
     return decoders;
 }
 

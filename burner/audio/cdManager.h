@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "AudioFormats.h"
 #include "cCDAccess.h"
 #include "cSoundSTRM.h"
 
@@ -53,7 +54,7 @@ public:
     // The LBA of the sector a failed read could not get; -1 when none failed.
     int32_t FailedLBA() const { return m_failedLba; }
 
-    std::vector<std::string> Extensions() const override { return {"cda"}; }
+    std::vector<std::string> Extensions() const override { return ExtensionsOf(DecoderId::CDA); }
     bool EndOfStream() const override { return m_offset >= m_length; }
     bool Seekable() const override { return true; }
     const WAVEFORMATEX* WFXPointer() const override { return m_hasTrack ? &m_format : nullptr; }

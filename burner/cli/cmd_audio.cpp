@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "commands.h"
 
+#include "AudioFormats.h"
 #include "CdPcmSource.h"
 #include "DecCDA.h"
 #include "Decoders.h"
@@ -175,7 +176,7 @@ std::vector<std::string> CutWarnings(const std::vector<std::string>& paths)
         // A CD track states no length of its own, and opening one reaches
         // for the drive.
         cSoundSTRM* decoder = ChooseDecoder(DecoderList(decoders), path);
-        if (decoder && decoder->Extensions() == std::vector<std::string>{"cda"})
+        if (dynamic_cast<const DecCDA*>(decoder))
             decoder = nullptr;
         if (decoder && decoder->OpenSource(path) == 0) {
             uint32_t presentMs = 0, statedMs = 0;
@@ -188,11 +189,23 @@ std::vector<std::string> CutWarnings(const std::vector<std::string>& paths)
     return warnings;
 }
 
+std::string ExtensionList(bool burnableOnly)
+{
+    std::string list;
+    for (const AudioFormat& f : AudioFormats()) {
+        if (burnableOnly && !f.burnable)
+            continue;
+        list += (list.empty() ? "" : ", ") + std::string(f.extension);
+    }
+    return list;
+}
+
 void addAudioCommands(CLI::App& app, int& exitCode)
 {
     auto* decode = app.add_subcommand(
         "decode", "Decode an audio file or a CD track (D:/Track01.cda) to raw CD audio (44.1 kHz, 16-bit, stereo)");
-    decode->footer("A file that ends before the length its header states is decoded as far as it goes,\n"
+    decode->footer("Files it reads: " + ExtensionList(false) + ".\n" +
+                   "A file that ends before the length its header states is decoded as far as it goes,\n"
                    "with a warning on the standard error; the exit code stays 0.");
     static std::string decodeIn, decodeOut;
     static bool wav = false;
@@ -204,6 +217,7 @@ void addAudioCommands(CLI::App& app, int& exitCode)
     auto* info = app.add_subcommand("info", "Show the decoder, format, duration and tags of an audio file");
     static std::string infoIn;
     info->add_option("IN", infoIn, "Audio file")->required();
+    info->footer("Files it reads: " + ExtensionList(false) + ".");
     info->callback([&exitCode] { RunInfo(infoIn, exitCode); });
 }
 

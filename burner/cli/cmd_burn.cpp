@@ -279,7 +279,8 @@ void addBurnCommands(CLI::App& app, int& exitCode)
     burn->add_flag("--verify", opt->verify, "Read the finished disc back and compare it with what was written");
     burn->add_option("FILE", opt->files, "Audio files or CD tracks (D:/Track01.cda), one track each, in order")
         ->required();
-    burn->footer("A file that ends before the length its header states is burned as far as it goes;\n"
+    burn->footer("Files it burns: " + ExtensionList(true) + ".\n" +
+                 "A file that ends before the length its header states is burned as far as it goes;\n"
                  "a warning line says so before its track is written.");
     burn->callback([opt, &exitCode] { exitCode = RunBurn(*opt); });
 

@@ -17,6 +17,10 @@ void addDiscCommands(CLI::App& app, int& exitCode);   // speeds, disc
 void addBurnCommands(CLI::App& app, int& exitCode);   // burn, register, unregister
 void addTrackCommands(CLI::App& app, int& exitCode);  // tracks
 
+// The extensions of the files the library reads ("ape, wma, mp3, ..."), or
+// of those the track list takes for a burn.
+std::string ExtensionList(bool burnableOnly);
+
 // Why the CD track a path names cannot be opened, as one line; empty when it
 // opens.
 std::string CDTrackProblem(const std::string& path);

@@ -26,21 +26,6 @@ namespace pyrelle {
 
 namespace {
 
-std::string Lower(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
-
-// The text after the last "." of the path, at most 12 characters.
-std::string PathExtension(const std::string& path)
-{
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos)
-        return {};
-    return path.substr(dot + 1, 12);
-}
-
 std::string WithSlash(std::string dir)
 {
     if (dir.empty() || dir.back() != '/')
@@ -106,10 +91,7 @@ void clsCDCDWriter::Init()
 
 bool clsCDCDWriter::AddFile(const std::string& strFile)
 {
-    static const char* const kAccepted[] = {"mp3", "wav", "wma", "ogg", "ape", "au",  "snd",
-                                            "aiff", "aifc", "aif", "voc", "vox", "cda"};
-    const std::string ext = Lower(PathExtension(strFile));
-    if (std::find(std::begin(kAccepted), std::end(kAccepted), ext) == std::end(kAccepted))
+    if (!IsBurnable(strFile))
         return false;
     // FileCount is 16-bit; a CD holds 99 tracks anyway.
     if (m_files.size() >= 32767)

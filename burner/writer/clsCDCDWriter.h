@@ -64,9 +64,9 @@ public:
     // Creates the WAV encoder and the decoders. Call once after creation.
     void Init();
 
-    // Appends the path when its extension is one the writer burns (mp3, wav,
-    // wma, ogg, ape, au, snd, aiff, aifc, aif, voc, vox, cda; any case). The
-    // file is not opened and need not exist yet.
+    // Appends the path when its extension is one the writer burns
+    // (IsBurnable: mp3, wav, wma, ogg, ape, au, snd, aiff, aifc, aif, voc, vox,
+    // cda; any case). The file is not opened and need not exist yet.
     bool AddFile(const std::string& strFile);
     // Positions count from 0. Each returns 0, or kSubscriptOutOfRange and
     // leaves the list unchanged.
