@@ -9,7 +9,7 @@
 # resident memory from /usr/bin/time -v (the goal: N jobs at most twice one
 # job), and whether both runs wrote the same bytes.
 #   bench/convert-batch.sh [rounds] [jobs] [files] [minutes]
-# TESSALINE_CONVERT names the binary (default: build/converter/core/cli/tessaline-convert).
+# TESSALINE_CONVERT names the binary (default: build/converter/app/cli/tessaline-convert).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,7 +17,7 @@ rounds=${1:-3}
 jobs=${2:-2}
 files=${3:-8}
 minutes=${4:-1}
-convert=$(realpath "${TESSALINE_CONVERT:-build/converter/core/cli/tessaline-convert}")
+convert=$(realpath "${TESSALINE_CONVERT:-build/converter/app/cli/tessaline-convert}")
 [[ -x "$convert" ]] || { echo "no tessaline-convert at $convert (build target tessaline-convert)" >&2; exit 1; }
 for tool in sox ffmpeg xargs /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "$tool is needed (Debian: sox ffmpeg findutils time)" >&2; exit 1; }

@@ -10,14 +10,14 @@
 #  2. memory: peak resident memory of tessaline-convert for a 10-minute and a
 #     60-minute input (it reads one second at a time, so both should be alike).
 #   bench/convert.sh [rounds] [short-minutes] [long-minutes]
-# TESSALINE_CONVERT names the binary (default: build/converter/core/cli/tessaline-convert).
+# TESSALINE_CONVERT names the binary (default: build/converter/app/cli/tessaline-convert).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 rounds=${1:-3}
 short=${2:-10}
 long=${3:-60}
-convert=$(realpath "${TESSALINE_CONVERT:-build/converter/core/cli/tessaline-convert}")
+convert=$(realpath "${TESSALINE_CONVERT:-build/converter/app/cli/tessaline-convert}")
 [[ -x "$convert" ]] || { echo "no tessaline-convert at $convert (build target tessaline-convert)" >&2; exit 1; }
 for tool in sox ffmpeg oggenc python3; do
   command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }

@@ -8,13 +8,13 @@
 # tessaline-convert is under 64 MB: it reads the file twice, a second at a time,
 # instead of holding it), and both channel peaks of each output.
 #   bench/normalize.sh [rounds] [minutes]
-# TESSALINE_CONVERT names the binary (default: build/converter/core/cli/tessaline-convert).
+# TESSALINE_CONVERT names the binary (default: build/converter/app/cli/tessaline-convert).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 rounds=${1:-3}
 minutes=${2:-60}
-convert=$(realpath "${TESSALINE_CONVERT:-build/converter/core/cli/tessaline-convert}")
+convert=$(realpath "${TESSALINE_CONVERT:-build/converter/app/cli/tessaline-convert}")
 [[ -x "$convert" ]] || { echo "no tessaline-convert at $convert (build target tessaline-convert)" >&2; exit 1; }
 for tool in sox python3; do
   command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
