@@ -52,6 +52,18 @@ struct VirtualDrive {
     int writeModes = kWriteModeTAO | kWriteModeSAO;  // write parameters pages it takes
     bool testWrite = true;                   // it takes them with the test write bit
     bool blockDescriptors = false;           // MODE SENSE adds a block descriptor unless told not to
+    // How it reads audio, as real drives do. Offsets are in samples (one
+    // sample = 4 bytes of a 2352-byte sector), -3000..+3000, with the sign of
+    // the offset corrections that drive tables list: a read offset of +N
+    // delivers every audio sector N samples early, so that reading N samples
+    // later gives the disc exactly; a write offset of +N records audio N
+    // samples later than it was addressed.
+    int readOffset = 0;
+    int writeOffset = 0;
+    int jitter = 0;                          // a READ CD that does not continue the last one starts up to N samples off
+    int cacheSectors = 0;                    // sectors it keeps and answers repeated reads from
+    bool c2 = false;                         // READ CD offers C2 error pointers
+    uint32_t seed = 0;                       // varies the jitter and the damage of scratched sectors
 };
 
 // Write types and data block types the recorder accepts in a write
@@ -67,11 +79,28 @@ struct VirtualFaults {
     bool refuseWritePage = false;            // MODE SELECT of page 05h fails
     bool failCloseTrack = false;
     bool failCloseSession = false;
-    int becomingReady = 0;                   // the next N TEST UNIT READY answer 2/04/01
+    int becomingReady = 0;                   // the next N TEST UNIT READY, READ TOC, READ CD, READ(10) answer 2/04/01
     bool badPageLengths = false;             // MODE SENSE claims more than it sends
     bool refuseSetSpeed = false;             // SET CD SPEED fails 5/24/00
     std::optional<int32_t> corruptLba;       // a sector written there is stored damaged
     std::optional<int32_t> readErrorLba;     // READ CD or READ(10) of it fails 3/11/00
+    // Scratched sectors (scratch_lba=A-B, repeatable): each read from the
+    // medium damages `scratchSamples` samples in a row of such a sector, at a
+    // place and with values that change from read to read, yet answers GOOD
+    // as a drive that conceals the error does; C2 pointers name the damage.
+    struct Range {
+        int32_t first = 0;
+        int32_t last = 0;
+    };
+    std::vector<Range> scratches;
+    int scratchSamples = 32;
+    bool Scratched(int32_t lba) const
+    {
+        for (const Range& r : scratches)
+            if (lba >= r.first && lba <= r.last)
+                return true;
+        return false;
+    }
     // Faults in the middle of a burn. The tray opens by itself once N more
     // WRITE(10) were recorded; the medium is changed just before the Nth
     // command with a given operation code arrives, which then meets UNIT

@@ -145,6 +145,16 @@ void VirtualRecorder::Dispatch(Command& c)
         CheckCondition(c, sk::kUnitAttention, asc::kMediumChanged, 0x00);
         return;
     }
+    // A drive spinning up answers every command that needs the disc turning
+    // with "becoming ready" until it is up to speed.
+    const bool needsSpin = opcode == op::kTestUnitReady || opcode == op::kReadTocPmaAtip || opcode == op::kReadCd ||
+                           opcode == op::kRead10;
+    if (needsSpin && disc_.MediumPresent() && disc_.faults.becomingReady > 0) {
+        --disc_.faults.becomingReady;
+        Save();
+        CheckCondition(c, sk::kNotReady, asc::kNotReady, 0x01);
+        return;
+    }
     switch (opcode) {
     case op::kTestUnitReady: TestUnitReady(c); break;
     case op::kRequestSense: RequestSense(c); break;
@@ -175,12 +185,6 @@ void VirtualRecorder::TestUnitReady(Command& c)
 {
     if (!RequireMedium(c))
         return;
-    if (disc_.faults.becomingReady > 0) {
-        --disc_.faults.becomingReady;
-        Save();
-        CheckCondition(c, sk::kNotReady, asc::kNotReady, 0x01);
-        return;
-    }
     if (disc_.media == MediaKind::CdRom && disc_.imageBad)
         CheckCondition(c, sk::kNotReady, asc::kIncompatibleMedium, 0x01);
 }
@@ -214,6 +218,7 @@ void VirtualRecorder::StartStopUnit(Command& c)
         }
         if (!disc_.trayOpen) {
             disc_.trayOpen = true;
+            ForgetReads();
             if (!Save()) {
                 disc_.trayOpen = false;
                 CheckCondition(c, sk::kHardwareError, asc::kInternalFailure, 0x00);
@@ -264,6 +269,7 @@ void VirtualRecorder::ChangeMedium()
     }
     next.unitAttention = next.media != MediaKind::None;
     disc_ = std::move(next);
+    ForgetReads();
     std::error_code ec;
     std::filesystem::remove(std::filesystem::path(folder_) / "disc.cue", ec);
     const int fd = DataFd();

@@ -69,6 +69,8 @@ private:
     int DataFd();
     bool ReadImageSector(int32_t lba, uint8_t* raw);
     int32_t DataFileBlocks();
+    // Bytes a positive write offset puts past the last sector written.
+    off_t WriteSpill() const;
 
     // The unit (VirtualRecorder.cpp): dispatch, readiness, sense, tray and lock.
     void Dispatch(Command& c);
@@ -108,6 +110,22 @@ private:
     // Reading (VirtualRecorderRead.cpp).
     void Read10(Command& c);
     void ReadCd(Command& c);
+    // One sector as the drive delivers it, with the damage a scratch did to it.
+    struct DeliveredSector {
+        int32_t lba = 0;
+        bool error = false;                  // unreadable: 3/11/00
+        std::vector<uint8_t> bytes;          // 2352
+        size_t damageFirst = 0;              // bytes a scratch damaged, for the C2 pointers
+        size_t damageBytes = 0;
+    };
+    // Reads `lba` from the medium: an audio sector at the read offset and the
+    // current stream's shift, damaged when scratched; `read` numbers the
+    // command, so that every read of a scratch differs.
+    DeliveredSector ReadFromMedium(int32_t lba, bool data, uint64_t read);
+    // The disc's bytes from `offset` on (negative, or past what is stored: zeros).
+    void DiscBytes(int64_t offset, uint8_t* out, size_t len);
+    // Forgets what the drive keeps between reads (a new disc, an edited disc.ini).
+    void ForgetReads();
 
     // Writing (VirtualRecorderWrite.cpp).
     void Write10(Command& c);
@@ -130,6 +148,15 @@ private:
     ino_t iniInode_ = 0;
     std::string iniText_;
     bool iniSettled_ = false;
+    // What the drive remembers between reads: the count of READ CD commands,
+    // where the last one ended and the shift of the stream it read, and the
+    // sectors it keeps (a run of at most [drive] cache_sectors).
+    struct Reading {
+        uint64_t reads = 0;
+        int64_t lastEnd = -1;
+        int shift = 0;
+        std::vector<DeliveredSector> cache;
+    } reading_;
 };
 
 }  // namespace pyrelle

@@ -175,7 +175,8 @@ void VirtualRecorder::ModeSense10(Command& c)
         p[2] = 0x0B;                                          // reads CD-R, CD-RW, DVD-ROM
         p[3] = 0x07;                                          // writes CD-R, CD-RW, test write
         p[4] = static_cast<uint8_t>(0x71 | (d.underrunProtection ? 0x80 : 0x00));  // audio, form 1/2, multi-session
-        p[5] = 0x03;                                          // CD-DA commands, accurate stream
+        // CD-DA commands; accurate stream unless it jitters; C2 pointers.
+        p[5] = static_cast<uint8_t>(0x01 | (d.jitter == 0 ? 0x02 : 0x00) | (d.c2 ? 0x10 : 0x00));
         p[6] = static_cast<uint8_t>(0x29 | (disc_.locked ? 0x02 : 0x00));          // tray, eject, lockable
         be::Put16(p.data() + 8, static_cast<uint32_t>(d.maxReadSpeed));
         be::Put16(p.data() + 10, 256);

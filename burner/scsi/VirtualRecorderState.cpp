@@ -232,6 +232,43 @@ std::string CommandOccurrenceText(int opcode, int count)
     return text;
 }
 
+// "A-B" or "A", several separated by commas: LBA ranges of [faults] keys
+// that may be given more than once. Malformed parts are skipped.
+void ParseRanges(const std::string& text, std::vector<VirtualFaults::Range>& out)
+{
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        item = Trim(item);
+        const size_t dash = item.find('-', 1);
+        long long first = 0;
+        long long last = 0;
+        if (dash == std::string::npos) {
+            if (!ParseInt(item.c_str(), first))
+                continue;
+            last = first;
+        } else if (!ParseInt(item.substr(0, dash).c_str(), first) || !ParseInt(item.substr(dash + 1).c_str(), last)) {
+            continue;
+        }
+        if (first < -450150 || last > 0x7FFFFFFF || first > last)
+            continue;
+        out.push_back({static_cast<int32_t>(first), static_cast<int32_t>(last)});
+    }
+}
+
+std::string RangesText(const std::vector<VirtualFaults::Range>& ranges)
+{
+    std::string text;
+    for (const auto& r : ranges) {
+        if (!text.empty())
+            text += ',';
+        text += std::to_string(r.first);
+        if (r.last != r.first)
+            text += '-' + std::to_string(r.last);
+    }
+    return text;
+}
+
 std::string TrackSection(size_t n)
 {
     char name[32];
@@ -332,6 +369,12 @@ bool VirtualRecorder::Load()
         d.writeModes = ParseWriteModes(modes);
     d.testWrite = ParseBool(ini.GetValue("drive", "test_write", nullptr), d.testWrite);
     d.blockDescriptors = ParseBool(ini.GetValue("drive", "block_descriptors", nullptr), d.blockDescriptors);
+    d.readOffset = GetInt(ini, "drive", "read_offset", 0, -3000, 3000);
+    d.writeOffset = GetInt(ini, "drive", "write_offset", 0, -3000, 3000);
+    d.jitter = GetInt(ini, "drive", "jitter", 0, 0, 3000);
+    d.cacheSectors = GetInt(ini, "drive", "cache_sectors", 0, 0, 10000);
+    d.c2 = ParseBool(ini.GetValue("drive", "c2", nullptr), false);
+    d.seed = static_cast<uint32_t>(GetInt(ini, "drive", "seed", 0, 0, 0x7FFFFFFF));
 
     VirtualFaults& f = fresh.faults;
     f.bufferFullWrites = GetInt(ini, "faults", "buffer_full_writes", 0, 0, 1 << 30);
@@ -344,6 +387,17 @@ bool VirtualRecorder::Load()
     f.writeErrorLba = lbaFault("write_error_lba");
     f.corruptLba = lbaFault("corrupt_lba");
     f.readErrorLba = lbaFault("read_error_lba");
+    {
+        // scratch_lba may stand on several lines, which one reading keeps apart.
+        CSimpleIniA multi(false, true);
+        CSimpleIniA::TNamesDepend values;
+        if (multi.LoadData(text) >= 0 && multi.GetAllValues("faults", "scratch_lba", values)) {
+            values.sort(CSimpleIniA::Entry::LoadOrder());
+            for (const auto& v : values)
+                ParseRanges(v.pItem, f.scratches);
+        }
+    }
+    f.scratchSamples = GetInt(ini, "faults", "scratch_samples", f.scratchSamples, 1, kRawBlock / 4);
     f.refuseWritePage = ParseBool(ini.GetValue("faults", "refuse_write_page", nullptr), false);
     f.failCloseTrack = ParseBool(ini.GetValue("faults", "fail_close_track", nullptr), false);
     f.failCloseSession = ParseBool(ini.GetValue("faults", "fail_close_session", nullptr), false);
@@ -359,16 +413,19 @@ bool VirtualRecorder::Load()
         f.changedMedium = changed;
 
     disc_ = std::move(fresh);
+    ForgetReads();
     if (disc_.media == MediaKind::CdRom)
         LoadImage();
     if (disc_.HasOpenTrack()) {
         // A write cut off midway (the process killed, the power gone) leaves
         // part of a sector; like a drive that lost its buffer, the recorder
-        // keeps only whole sectors.
+        // keeps only whole sectors (a positive write offset puts the last
+        // write's end that many samples further).
         struct stat data {};
         const int fd = DataFd();
-        if (fd >= 0 && ::fstat(fd, &data) == 0 && data.st_size % kRawBlock != 0 &&
-            ::ftruncate(fd, data.st_size / kRawBlock * kRawBlock) != 0) {
+        const off_t spill = WriteSpill();
+        if (fd >= 0 && ::fstat(fd, &data) == 0 && data.st_size > spill && (data.st_size - spill) % kRawBlock != 0 &&
+            ::ftruncate(fd, (data.st_size - spill) / kRawBlock * kRawBlock + spill) != 0) {
             // A folder that cannot be written keeps the piece; it is not counted below either.
         }
         disc_.openTrackBlocks = std::max<int32_t>(0, DataFileBlocks() - disc_.openTrackStart);
@@ -434,6 +491,12 @@ bool VirtualRecorder::Save()
     ini.SetValue("drive", "write_modes", WriteModesText(dr.writeModes).c_str());
     ini.SetValue("drive", "test_write", dr.testWrite ? "yes" : "no");
     ini.SetValue("drive", "block_descriptors", dr.blockDescriptors ? "yes" : "no");
+    ini.SetValue("drive", "read_offset", std::to_string(dr.readOffset).c_str());
+    ini.SetValue("drive", "write_offset", std::to_string(dr.writeOffset).c_str());
+    ini.SetValue("drive", "jitter", std::to_string(dr.jitter).c_str());
+    ini.SetValue("drive", "cache_sectors", std::to_string(dr.cacheSectors).c_str());
+    ini.SetValue("drive", "c2", dr.c2 ? "yes" : "no");
+    ini.SetValue("drive", "seed", std::to_string(dr.seed).c_str());
 
     const VirtualFaults& f = d.faults;
     ini.SetValue("faults", "buffer_full_writes", std::to_string(f.bufferFullWrites).c_str());
@@ -446,6 +509,8 @@ bool VirtualRecorder::Save()
     ini.SetValue("faults", "refuse_set_speed", f.refuseSetSpeed ? "yes" : "no");
     ini.SetValue("faults", "corrupt_lba", f.corruptLba ? std::to_string(*f.corruptLba).c_str() : "");
     ini.SetValue("faults", "read_error_lba", f.readErrorLba ? std::to_string(*f.readErrorLba).c_str() : "");
+    ini.SetValue("faults", "scratch_lba", RangesText(f.scratches).c_str());
+    ini.SetValue("faults", "scratch_samples", std::to_string(f.scratchSamples).c_str());
     ini.SetValue("faults", "open_tray_after_writes", std::to_string(f.openTrayAfterWrites).c_str());
     ini.SetValue("faults", "change_medium_before", CommandOccurrenceText(f.changeMediumOpcode, f.changeMediumCount).c_str());
     ini.SetValue("faults", "changed_medium", f.changedMedium.c_str());
@@ -640,7 +705,12 @@ int32_t VirtualRecorder::DataFileBlocks()
     const int fd = DataFd();
     if (fd < 0 || ::fstat(fd, &st) != 0)
         return 0;
-    return static_cast<int32_t>(st.st_size / kRawBlock);
+    return static_cast<int32_t>(std::max<off_t>(st.st_size - WriteSpill(), 0) / kRawBlock);
+}
+
+off_t VirtualRecorder::WriteSpill() const
+{
+    return off_t{std::max(disc_.drive.writeOffset, 0)} * 4;
 }
 
 }  // namespace pyrelle

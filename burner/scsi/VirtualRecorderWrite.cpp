@@ -6,6 +6,7 @@
 #include "BigEndian.h"
 #include "ScsiDefs.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,8 +87,11 @@ void VirtualRecorder::Write10(Command& c)
             return;
         }
     }
-    size_t done = 0;
-    const off_t base = static_cast<off_t>(lba) * kRawBlock;
+    // The write offset records the audio that many samples away from where
+    // it was addressed; what would land before the disc's start is lost.
+    const off_t shift = off_t{disc_.drive.writeOffset} * 4;
+    const off_t base = static_cast<off_t>(lba) * kRawBlock + shift;
+    size_t done = base < 0 ? std::min<size_t>(bytes, static_cast<size_t>(-base)) : 0;
     while (done < bytes) {
         const ssize_t n = ::pwrite(fd, c.data + done, bytes - done, base + static_cast<off_t>(done));
         if (n <= 0) {
@@ -97,11 +101,19 @@ void VirtualRecorder::Write10(Command& c)
         }
         done += static_cast<size_t>(n);
     }
+    // Written early, the data file still reaches the end of every sector
+    // written, so that it counts them all.
+    struct stat st {};
+    const off_t reach = static_cast<off_t>(lba + blocks) * kRawBlock;
+    if (shift < 0 && ::fstat(fd, &st) == 0 && st.st_size < reach && ::ftruncate(fd, reach) != 0) {
+        CheckCondition(c, sk::kMediumError, asc::kWriteError, 0x00);
+        return;
+    }
     if (const auto bad = disc_.faults.corruptLba; bad && *bad >= lba && *bad < lba + blocks) {
         // A few flipped bytes in the middle of the sector: damage that only
         // a comparison of every byte finds.
         uint8_t sector[kRawBlock];
-        const off_t at = static_cast<off_t>(*bad) * kRawBlock;
+        const off_t at = std::max<off_t>(static_cast<off_t>(*bad) * kRawBlock + shift, 0);
         if (::pread(fd, sector, kRawBlock, at) == kRawBlock) {
             for (size_t i = kRawBlock / 2; i < kRawBlock / 2 + 4; ++i)
                 sector[i] ^= 0xFF;
