@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -19,6 +18,7 @@
 #include "AppFolders.h"
 #include "AudioFile.h"
 #include "AudioInformation.h"
+#include "FileList.h"
 #include "SettingsFile.h"
 #include "WmaProfileFile.h"
 #include "WmaTagFile.h"
@@ -27,20 +27,6 @@ namespace fs = std::filesystem;
 
 namespace tessaline {
 namespace {
-
-std::string Upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
-  return s;
-}
-
-std::string LastFour(const std::string& s) { return s.size() >= 4 ? s.substr(s.size() - 4) : s; }
-
-bool ConvertibleSource(const std::string& location) {
-  static const char* const accepted[] = {".MP2", ".MP3", ".OGG", ".WAV", ".WMA"};
-  std::string ext = Upper(LastFour(location));
-  return std::any_of(std::begin(accepted), std::end(accepted),
-                     [&](const char* a) { return ext == a; });
-}
 
 bool Exists(const std::string& path) {
   std::error_code ec;
@@ -324,7 +310,7 @@ std::vector<RowOutcome> ConversionRun::State::RunInOrder(const std::vector<Conve
     if (!go) return outcomes;
 
     const ConversionRow& row = rows[i - 1];
-    if (!ConvertibleSource(row.location)) {
+    if (!IsValidExtension(row.location)) {
       outcomes[i - 1] = RowOutcome::kSkipped;
       continue;
     }
@@ -390,7 +376,7 @@ std::vector<RowOutcome> ConversionRun::State::RunAtOnce(const std::vector<Conver
     if (!go) break;
 
     const ConversionRow& row = rows[i - 1];
-    if (!ConvertibleSource(row.location)) {
+    if (!IsValidExtension(row.location)) {
       outcomes[i - 1] = RowOutcome::kSkipped;
       continue;
     }
@@ -483,7 +469,7 @@ std::string ConversionRun::OutputPath(const std::string& outputFolder, const std
 }
 
 void ConversionRun::CopyTags(const std::string& outputPath, const ConversionRow& row) {
-  if (Upper(LastFour(outputPath)) == ".WMA") {
+  if (IsWmaFile(outputPath)) {
     WmaTagFile wma;
     wma.GetAudioInformation(outputPath);
     if (wma.infoGenre == row.genre && wma.infoTitle == row.title && wma.infoArtist == row.artist &&

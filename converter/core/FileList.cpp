@@ -2,13 +2,14 @@
 #include "FileList.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "AudioInformation.h"
+#include "FileFormats.h"
+#include "Presets.h"
 
 namespace tessaline {
 
@@ -28,11 +29,32 @@ std::string TwoDigits(int64_t v) {
 }  // namespace
 
 bool IsValidExtension(const std::string& path) {
-  if (path.size() < 4) return false;
-  std::string ext = path.substr(path.size() - 4);
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext == ".mp2" || ext == ".mp3" || ext == ".ogg" || ext == ".wav" || ext == ".wma";
+  const FileFormat* format = FindFileFormat(path);
+  return format && format->listed;
+}
+
+bool IsWmaFile(const std::string& path) {
+  const FileFormat* format = FindFileFormat(path);
+  return format && format->outputFormat == kWma;
+}
+
+std::string AddDialogFilter() {
+  std::string filter = "All files (*.*)";
+  for (const FileFormat& f : FileFormats())
+    if (f.listed) filter += std::string(";;") + f.filterName + " (*" + f.extension + ")";
+  return filter;
+}
+
+std::string DropAreaExtensions() {
+  std::vector<const FileFormat*> shown;
+  for (const FileFormat& f : FileFormats())
+    if (f.dropAreaPlace > 0) shown.push_back(&f);
+  std::sort(shown.begin(), shown.end(), [](const FileFormat* a, const FileFormat* b) {
+    return a->dropAreaPlace < b->dropAreaPlace;
+  });
+  std::string text;
+  for (const FileFormat* f : shown) text += (text.empty() ? "" : " ") + std::string(f->extension);
+  return text;
 }
 
 int GetExtInt(const std::string&) {

@@ -13,9 +13,22 @@ namespace tessaline {
 
 class AudioInformation;
 
-// True when the last four characters of the path, in lower case, are one of
-// ".mp2", ".mp3", ".ogg", ".wav", ".wma". Nothing else about the file is tested.
+// True when the path ends, in any case, with the extension of a listed row of the
+// file format table (".mp2", ".mp3", ".ogg", ".wav", ".wma"). Nothing else about
+// the file is tested.
 bool IsValidExtension(const std::string& path);
+
+// True for a file of the WMA output format (".wma" in any case), whose tags go
+// through the WMA tag object rather than the tag reader of the table.
+bool IsWmaFile(const std::string& path);
+
+// The Add dialog's filter in Qt's ";;" form: "All files (*.*)", then each listed
+// format in table order ("MP2 files (*.mp2)", ...).
+std::string AddDialogFilter();
+
+// The drop area's line of extensions, in the places the table gives them
+// (".mp3 .mp2 .wma .wav .ogg").
+std::string DropAreaExtensions();
 
 // Length of the extension, dot included, that output naming takes off a file name.
 // Every accepted extension has four characters.

@@ -2,6 +2,7 @@
 #include "Presets.h"
 
 #include "AudioFile.h"
+#include "FileFormats.h"
 #include "WmaProfileFile.h"
 
 namespace tessaline::Presets {
@@ -137,8 +138,8 @@ const std::vector<std::string>& OutputFormatEntries() {
 }
 
 std::string Extension(int format) {
-  static const char* const ext[] = {".mp2", ".mp3", ".ogg", ".wav", ".wma", ".vox"};
-  return format >= 0 && format < 6 ? ext[format] : "";
+  const FileFormat* written = OutputFileFormat(format);
+  return written ? written->extension : "";
 }
 
 const std::vector<std::string>& Mp3Entries() {

@@ -24,6 +24,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "FileFormats.h"
+
 namespace tessaline::tags {
 namespace {
 
@@ -355,14 +357,9 @@ bool ReplaceFile(const std::string& path, const TagLib::ByteVector& data, std::s
 }  // namespace
 
 Kind KindOf(const std::string& path) {
-  std::string ext = std::filesystem::path(path).extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (ext == ".mp3" || ext == ".mp2") return Kind::kId3;
-  if (ext == ".ogg") return Kind::kXiph;
-  if (ext == ".wma" || ext == ".asf") return Kind::kAsf;
-  if (ext == ".wav") return Kind::kWav;
-  if (ext == ".vox") return Kind::kNone;
-  return Kind::kOther;
+  // The extension proper, so that a file named only ".mp3" is no MP3.
+  const FileFormat* format = FindFileFormat(std::filesystem::path(path).extension().string());
+  return format ? format->tags : Kind::kOther;
 }
 
 bool Read(const std::string& path, TagValues& out, std::string& error) {

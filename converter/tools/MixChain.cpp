@@ -53,14 +53,9 @@ std::string MixChain::SaveAsPath(const std::string& chosen, int format) {
 }
 
 std::string MixChain::TempExtension(int format) {
-  switch (format) {
-    case kMp2: return ".mp2";
-    case kMp3: return ".mp3";
-    case kWav: return ".waV";
-    case kWma: return ".wma";
-    case kOgg: return ".ogg";
-    default: return {};
-  }
+  if (!IsToolFormat(format)) return {};
+  // The mixing window has always named its temporary WAV files so.
+  return format == kWav ? ".waV" : Presets::Extension(format);
 }
 
 std::string MixChain::TempPath(const std::string& tempFolder, int k, int format) {

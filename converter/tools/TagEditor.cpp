@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TagEditor.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 #include "FileList.h"
@@ -52,10 +50,7 @@ std::vector<std::string> TagEditor::Tracks() {
 }
 
 bool TagEditor::IsWma(const std::string& path) {
-  if (path.size() < 4) return false;
-  std::string last = path.substr(path.size() - 4);
-  std::transform(last.begin(), last.end(), last.begin(), [](unsigned char c) { return std::toupper(c); });
-  return last == ".WMA";
+  return IsWmaFile(path);
 }
 
 std::string TagEditor::DurationText(int64_t milliseconds) {

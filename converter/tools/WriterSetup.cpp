@@ -5,12 +5,14 @@
 #include <system_error>
 
 #include "AudioFile.h"
+#include "FileFormats.h"
 #include "WmaProfileFile.h"
 
 namespace tessaline {
 
 bool IsToolFormat(int format) {
-  return format == kMp2 || format == kMp3 || format == kOgg || format == kWav || format == kWma;
+  const FileFormat* written = OutputFileFormat(format);
+  return written && written->toolsWrite;
 }
 
 std::string SetOutputFormat(AudioFile& writer, int format, const QualitySettings& quality,

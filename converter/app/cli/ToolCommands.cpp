@@ -4,14 +4,13 @@
 #include <CLI/CLI.hpp>
 #include <stdlib.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 
 #include "AppFolders.h"
 #include "ConsoleHost.h"
+#include "FileFormats.h"
 #include "FileList.h"
 #include "MixChain.h"
 #include "Normalisation.h"
@@ -21,6 +20,10 @@ namespace fs = std::filesystem;
 
 namespace tessaline {
 namespace {
+
+std::string ToolFormatNames() {
+  return ExtensionNames([](const FileFormat& f) { return f.toolsWrite; }, " or ");
+}
 
 std::string Absolute(const std::string& path) {
   std::error_code ec;
@@ -73,7 +76,7 @@ int Mix(const std::string& outputPath, const std::vector<std::string>& files, co
     // A mix of what remains would not be the mix asked for: nothing is written.
     std::error_code ec;
     if (!IsValidExtension(file)) {
-      std::cerr << "tessaline-convert: " << file << ": not an mp2, mp3, ogg, wav or wma file\n";
+      std::cerr << "tessaline-convert: " << NotListedMessage(file) << "\n";
       return 1;
     }
     if (!fs::is_regular_file(file, ec)) {
@@ -127,7 +130,7 @@ int Normalize(double level, const std::vector<std::string>& files, const Convers
   size_t written = 0;
   for (size_t i = 0; i < files.size() && !normalise.Cancelled(); ++i) {
     if (!IsValidExtension(files[i])) {
-      std::cerr << "tessaline-convert: " << files[i] << ": not an mp2, mp3, ogg, wav or wma file\n";
+      std::cerr << "tessaline-convert: " << NotListedMessage(files[i]) << "\n";
       continue;
     }
     if (normalise.NormaliseFile(int(i) + 1, Absolute(files[i]), n) == NormaliseOutcome::kWritten) ++written;
@@ -138,6 +141,11 @@ int Normalize(double level, const std::vector<std::string>& files, const Convers
 }
 
 }  // namespace
+
+std::string NotListedMessage(const std::string& path) {
+  return path + ": not an " + ExtensionNames([](const FileFormat& f) { return f.listed; }, " or ") +
+         " file";
+}
 
 bool ToolOptions::Requested() const {
   return (mix && mix->count() > 0) || (normalize && normalize->count() > 0);
@@ -160,23 +168,21 @@ void AddToolOptions(CLI::App& app, ToolOptions& options) {
       "--mix mixes the files pairwise in order (the first with the second, that with the\n"
       "third, ...); the mix is as long as the shortest file and takes its format from OUT's\n"
       "extension unless --format is given. --normalize writes NAME_normalized.EXT for each\n"
-      "file into the output folder. Both write mp2, mp3, ogg, wav or wma with the quality\n"
+      "file into the output folder. Both write " + ToolFormatNames() + " with the quality\n"
       "and channels a conversion would use, and exit 0 only when everything was written.\n");
 }
 
 std::string ToolFormatName(const ToolOptions& options, bool formatGiven, const std::string& formatName) {
   if (formatGiven || !options.mix || options.mix->count() == 0) return formatName;
-  std::string ext = fs::path(options.mixOutput).extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  for (const char* name : {"mp2", "mp3", "ogg", "wav", "wma"})
-    if (ext == std::string(".") + name) return name;
+  const FileFormat* mixed = FindFileFormat(fs::path(options.mixOutput).extension().string());
+  if (mixed && mixed->toolsWrite) return mixed->extension + 1;
   return formatName;
 }
 
 int RunToolCommand(const ToolOptions& options, const std::vector<std::string>& files,
                    const ConversionSettings& s) {
   if (!IsToolFormat(s.format)) {
-    std::cerr << "tessaline-convert: --mix and --normalize write mp2, mp3, ogg, wav or wma\n";
+    std::cerr << "tessaline-convert: --mix and --normalize write " << ToolFormatNames() << "\n";
     return 2;
   }
   if (options.mix && options.mix->count() > 0) return Mix(options.mixOutput, files, s);

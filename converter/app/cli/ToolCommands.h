@@ -25,6 +25,9 @@ struct ToolOptions {
 
 void AddToolOptions(CLI::App& app, ToolOptions& options);
 
+// "PATH: not an mp2, mp3, ogg, wav or wma file", naming what the lists take.
+std::string NotListedMessage(const std::string& path);
+
 // With --mix and no --format, the format the output name's extension names
 // ("mp3", ...); otherwise `formatName`.
 std::string ToolFormatName(const ToolOptions& options, bool formatGiven, const std::string& formatName);

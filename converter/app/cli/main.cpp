@@ -13,6 +13,7 @@
 #include "AudioInformation.h"
 #include "ConsoleHost.h"
 #include "ConversionRun.h"
+#include "FileFormats.h"
 #include "FileList.h"
 #include "Presets.h"
 #include "SettingsFile.h"
@@ -42,6 +43,14 @@ FormatFields FieldsOf(int format, int wmaProfiles) {
     case kVox: return {&QualitySettings::voxQuality, &QualitySettings::voxChannel, Presets::VoxEntries().size()};
     default: return {&QualitySettings::wmaProfile, nullptr, size_t(wmaProfiles)};
   }
+}
+
+// "mp2", ..., "vox": the --format names, in the order of the output format list.
+std::vector<std::string> OutputFormatNames() {
+  std::vector<std::string> names;
+  for (const FileFormat& f : FileFormats())
+    if (f.outputFormat >= 0) names.emplace_back(f.extension + 1);
+  return names;
 }
 
 ConversionRow RowFor(const std::string& path) {
@@ -78,7 +87,7 @@ int main(int argc, char** argv) {
   std::string output, overwriteName;
   std::vector<std::string> files;
   app.add_option("--format", formatName, "Output format")
-      ->check(CLI::IsMember({"mp2", "mp3", "ogg", "wav", "wma", "vox"}, CLI::ignore_case))
+      ->check(CLI::IsMember(OutputFormatNames(), CLI::ignore_case))
       ->capture_default_str();
   app.add_option("--quality", quality,
                  "Position in the format's quality list, from 0 (the WMA profile list for wma)");
@@ -94,16 +103,18 @@ int main(int argc, char** argv) {
                  "whatever the number (default: the number of cores, " +
                      std::to_string(cores) + ")")
       ->check(CLI::Range(1, 256));
-  app.add_option("FILE", files, "Audio files (mp2, mp3, ogg, wav, wma), converted in this order")
+  app.add_option("FILE", files,
+                 "Audio files (" + ExtensionNames([](const FileFormat& f) { return f.listed; }) +
+                     "), converted in this order")
       ->required();
   ToolOptions tools;
   AddToolOptions(app, tools);
   CLI11_PARSE(app, argc, argv);
   formatName = ToolFormatName(tools, app.count("--format") > 0, formatName);
 
-  static const std::vector<std::string> names = {"mp2", "mp3", "ogg", "wav", "wma", "vox"};
   std::transform(formatName.begin(), formatName.end(), formatName.begin(), ::tolower);
-  const int format = int(std::find(names.begin(), names.end(), formatName) - names.begin());
+  const FileFormat* chosen = FindFileFormat("." + formatName);
+  const int format = chosen ? chosen->outputFormat : -1;
 
   WmaProfileFile profiles;
   const std::string profilesPath = AppFolders::WmaProfilesPath();
@@ -168,8 +179,7 @@ int main(int argc, char** argv) {
       case RowOutcome::kConverted: ++converted; break;
       case RowOutcome::kSkipped:
         if (!IsValidExtension(rows[i].location))
-          std::cerr << "tessaline-convert: " << rows[i].location
-                    << ": not an mp2, mp3, ogg, wav or wma file\n";
+          std::cerr << "tessaline-convert: " << NotListedMessage(rows[i].location) << "\n";
         break;
       default: break;
     }

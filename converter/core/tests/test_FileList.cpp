@@ -19,6 +19,14 @@ TEST(FileList, AcceptsOnlyTheFiveExtensionsInAnyCase) {
   for (const auto& c : cases) EXPECT_EQ(IsValidExtension(c.path), c.accepted) << c.path;
 }
 
+// The dialog and the drop area name what the list takes, each in its own order.
+TEST(FileList, TheAddDialogAndTheDropAreaNameTheAcceptedExtensions) {
+  EXPECT_EQ(AddDialogFilter(),
+            "All files (*.*);;MP2 files (*.mp2);;MP3 files (*.mp3);;Ogg files (*.ogg);;"
+            "WAV files (*.wav);;WMA files (*.wma)");
+  EXPECT_EQ(DropAreaExtensions(), ".mp3 .mp2 .wma .wav .ogg");
+}
+
 TEST(FileList, TracknameIsTheTextAfterTheLastSlash) {
   EXPECT_EQ(trackname("/music/rock/my.song.mp3"), "my.song.mp3");
   EXPECT_EQ(trackname("/song.mp3"), "song.mp3");

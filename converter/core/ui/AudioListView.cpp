@@ -178,9 +178,7 @@ std::vector<std::string> ToStdList(const QStringList& paths) {
 }  // namespace
 
 void AudioListView::AddFilesByDialog() {
-  const QString filter = QStringLiteral(
-      "All files (*.*);;MP2 files (*.mp2);;MP3 files (*.mp3);;Ogg files (*.ogg);;"
-      "WAV files (*.wav);;WMA files (*.wma)");
+  const QString filter = ToQ(AddDialogFilter());
   const QStringList chosen =
       dialogs_.openFileNames(window(), QStringLiteral("Select WAV File(s)"), filter);
   AddFiles(ToStdList(chosen), AddWay::kDialog, *info_,
@@ -344,7 +342,7 @@ DropArea::DropArea(QWidget* parent) : QFrame(parent) {
   bold.setPointSizeF(bold.pointSizeF() * 1.25);
   lblDragDrop->setFont(bold);
   lblDragDrop->setAlignment(Qt::AlignCenter);
-  lblExtensions = new QLabel(QStringLiteral(".mp3 .mp2 .wma .wav .ogg"), this);
+  lblExtensions = new QLabel(ToQ(DropAreaExtensions()), this);
   lblExtensions->setObjectName("lblExtensions");
   lblExtensions->setAlignment(Qt::AlignCenter);
   lblExtensions->setStyleSheet("color: #556070;");

@@ -94,6 +94,9 @@ TEST(TessalineConvert, AFreshHomeConvertsWithNothingButTheFormat) {
   auto help = Convert(dir, "--help");
   EXPECT_NE(help.out.find("MP2, MP3 and OGG 44,100 Hz 128 kbit/s stereo"), std::string::npos);
   EXPECT_NE(help.out.find("current folder"), std::string::npos);
+  EXPECT_NE(help.out.find("{mp2,mp3,ogg,wav,wma,vox}"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("Audio files (mp2, mp3, ogg, wav, wma), converted"), std::string::npos);
+  EXPECT_NE(help.out.find("Both write mp2, mp3, ogg, wav or wma with"), std::string::npos);
 }
 
 TEST(TessalineConvert, ExitsNonZeroUnlessEveryFileWasConverted) {
