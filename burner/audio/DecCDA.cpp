@@ -171,6 +171,10 @@ int32_t DecCDA::OpenSource(const std::string& Source)
     m_track = 0;
     m_trackCount = 0;
     m_manager.CloseSource();
+    char named = 0;
+    int namedTrack = 0;
+    if (ParseCDTrackName(Source, named, namedTrack))
+        m_letter = named;
     if (!m_manager.Access())
         return Fail(Failure::NoAccess, kNotFound);
     if (std::count(Source.begin(), Source.end(), '/') >= 2)
@@ -195,8 +199,11 @@ int32_t DecCDA::OpenSource(const std::string& Source)
         std::memcmp(&record[12], "fmt ", 4) != 0)
         return Fail(Failure::NotTrackFile, kNotTrackFile);
 
-    const int32_t start = clsMISC::MSF2LBA(record[38], record[37], record[36], false);
-    const int32_t length = clsMISC::MSF2LBA(record[42], record[41], record[40], false) + 150;
+    // Track times count forward from the disc's start: a start or length of
+    // 90 minutes and more is still a place on a 99-minute disc, not the
+    // lead-in's negative address.
+    const int32_t start = clsMISC::MSF2LBA(record[38], record[37], record[36], true);
+    const int32_t length = clsMISC::MSF2LBA(record[42], record[41], record[40], true) + 150;
     if (!FindTrack(start, length, letter))
         return Fail(Failure::NotFound, kNotFound);
     return 0;
@@ -205,6 +212,12 @@ int32_t DecCDA::OpenSource(const std::string& Source)
 std::string DecCDA::FailureText() const
 {
     const std::string drive = m_letter ? std::string(1, m_letter) : std::string();
+    // A drive that exists but cannot be opened says why, rather than seeming absent.
+    if (m_letter && (m_failure == Failure::NoAccess || m_failure == Failure::NoDrive)) {
+        const std::string problem = m_manager.DriveProblem(m_letter);
+        if (!problem.empty())
+            return problem;
+    }
     switch (m_failure) {
     case Failure::None: return {};
     case Failure::NoAccess: return "no CD drive can be reached";

@@ -78,6 +78,8 @@ public:
     std::string FailureText() const;
     // The LBA of the sector a failed Read could not get; -1 when none failed.
     int32_t FailedLBA() const { return m_manager.FailedLBA(); }
+    // The open track's control nibble (cdManager::TrackControl).
+    uint8_t TrackControl() const { return m_manager.TrackControl(); }
     cdManager& Manager() { return m_manager; }
 
 private:

@@ -16,6 +16,7 @@ constexpr unsigned kShortSeconds = 5;
 constexpr unsigned kMediumSeconds = 30;
 constexpr size_t kInquiryLength = 76;
 constexpr size_t kTocLength = 804;
+constexpr size_t kSessionInfoLength = 12;
 constexpr size_t kRawSector = 2352;
 
 }  // namespace
@@ -52,7 +53,17 @@ int32_t ScsiCDAccess::GetTOC(cTOC& refTOC)
     std::vector<uint8_t> answer(kTocLength, 0);
     if (!Run(cdb, sizeof cdb, answer.data(), answer.size(), kShortSeconds))
         return kUnavailable;
-    return refTOC.FromReadToc(answer.data(), answer.size()) ? kOK : kUnavailable;
+    if (!refTOC.FromReadToc(answer.data(), answer.size()))
+        return kUnavailable;
+    // Format 1, session information (MMC-5 6.26.3.3): byte 3 the last
+    // complete session, byte 6 its first track. A drive that does not answer
+    // leaves the disc counted as one session.
+    uint8_t sessionCdb[10] = {op::kReadTocPmaAtip, 0, 0x01};
+    uint8_t session[kSessionInfoLength] = {};
+    be::Put16(sessionCdb + 7, sizeof session);
+    if (Run(sessionCdb, sizeof sessionCdb, session, sizeof session, kShortSeconds) && session[3] > 1)
+        refTOC.LastSessionFirstTrack(session[6]);
+    return kOK;
 }
 
 int32_t ScsiCDAccess::ReadSectorsRAW(int32_t LBA, int32_t sectors, void* Pointer)

@@ -26,4 +26,10 @@ std::string CDAccessBase::DeviceName(int32_t index)
     return d.vendor + " " + d.product + " " + d.revision;
 }
 
+std::string CDAccessBase::DriveProblem(char letter) const
+{
+    const auto it = m_problems.find(letter);
+    return it == m_problems.end() ? std::string() : it->second;
+}
+
 }  // namespace pyrelle

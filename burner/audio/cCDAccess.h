@@ -5,6 +5,7 @@
 #include "cTOC.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,9 @@ public:
     virtual int32_t OpenCD() = 0;   // eject
     virtual int32_t CloseCD() = 0;  // load
     virtual bool IsDiscPresent() = 0;
+    // Why InitMe could not open the drive of `letter`, as one line for a
+    // person (a device the user may not open, ...); empty when it opened.
+    virtual std::string DriveProblem(char letter) const = 0;
 };
 
 // Where the access methods look for drives.
@@ -60,6 +64,7 @@ public:
     std::string DeviceChar(int32_t index) override;
     std::string DeviceName(int32_t index) override;
     int32_t DeviceCount() override { return static_cast<int32_t>(m_devices.size()); }
+    std::string DriveProblem(char letter) const override;
 
 protected:
     struct Device {
@@ -74,6 +79,7 @@ protected:
 
     CDAccessOptions m_options;
     std::vector<Device> m_devices;
+    std::map<char, std::string> m_problems;  // drives InitMe could not open
     int32_t m_selected = -1;
     bool m_ready = false;
 };

@@ -21,13 +21,19 @@ const cTOCTrack* cTOC::Track(int32_t n) const
 
 int32_t cTOC::TrackLength(int32_t n) const
 {
-    // 100 minutes of 75 blocks a second: more than any CD holds.
+    // 100 minutes of 75 blocks a second: more than any CD holds, and no
+    // address lies beyond it.
     constexpr int64_t kMostBlocks = 100 * 60 * 75;
     const cTOCTrack* track = Track(n);
     const cTOCTrack* next = Track(n + 1);
-    if (!track || !next || track->StartLBA() < 0)
+    if (!track || !next || track->StartLBA() < 0 || next->StartLBA() > kMostBlocks)
         return -1;
-    const int64_t length = int64_t{next->StartLBA()} - track->StartLBA();
+    int64_t length = int64_t{next->StartLBA()} - track->StartLBA();
+    const bool nextIsTrack = n + 1 < TrackCount();
+    if (nextIsTrack && n + 1 == m_lastSessionFirst)
+        length -= kSessionGap;
+    else if (nextIsTrack && !track->IsData() && next->IsData())
+        length -= kDataPregap;
     return length > 0 && length <= kMostBlocks ? static_cast<int32_t>(length) : -1;
 }
 
@@ -42,6 +48,7 @@ void cTOC::StoreDescriptor(const uint8_t* descriptor)
 bool cTOC::FromReadToc(const uint8_t* answer, size_t length)
 {
     TrackCount(0);
+    m_lastSessionFirst = 0;
     if (length < 4 || answer[3] == 0)
         return false;
     const int last = answer[3];

@@ -21,9 +21,12 @@ int32_t cdIOCTL::InitMe()
     for (char letter = 'B'; letter <= 'Z'; ++letter) {
         if (!table.Has(letter))
             continue;
-        auto device = OpenCdromDevice(table.Target(letter), letter);
-        if (!device)
+        OpenProblem problem;
+        auto device = OpenCdromDevice(table.Target(letter), letter, &problem);
+        if (!device) {
+            m_problems[letter] = DescribeOpenProblem(letter, problem);
             continue;
+        }
         m_handles.push_back(std::move(device));
         m_devices.push_back({std::string(1, letter), "Generic", "CD-ROM drive", "v1"});
     }
@@ -35,6 +38,7 @@ int32_t cdIOCTL::DeInitMe()
 {
     m_handles.clear();
     m_devices.clear();
+    m_problems.clear();
     m_selected = -1;
     m_ready = false;
     return kOK;
@@ -65,7 +69,17 @@ int32_t cdIOCTL::GetTOC(cTOC& refTOC)
     for (int track = header.cdth_trk0; track <= header.cdth_trk1; ++track)
         if (!store(static_cast<uint8_t>(track)))
             return kUnavailable;
-    return store(CDROM_LEADOUT) ? kOK : kUnavailable;
+    if (!store(CDROM_LEADOUT))
+        return kUnavailable;
+    // The kernel tells where the last session starts; its first track is the
+    // one that starts there.
+    cdrom_multisession session{};
+    session.addr_format = CDROM_LBA;
+    if (device->MultiSession(session) && session.xa_flag)
+        for (int track = header.cdth_trk0; track <= header.cdth_trk1; ++track)
+            if (const cTOCTrack* entry = refTOC.Track(track); entry && entry->StartLBA() == session.addr.lba)
+                refTOC.LastSessionFirstTrack(track);
+    return kOK;
 }
 
 int32_t cdIOCTL::ReadSectorsRAW(int32_t LBA, int32_t sectors, void* Pointer)

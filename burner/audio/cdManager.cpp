@@ -36,13 +36,23 @@ bool cdManager::InitManager(bool DisableIOCTL)
         candidates.push_back(std::make_unique<cdIOCTL>(m_options));
     candidates.push_back(std::make_unique<cdASPI>(m_options));
     m_access.reset();
+    m_firstTried.reset();
     for (auto& candidate : candidates) {
         if (candidate->InitMe() == cCDAccess::kOK) {
             m_access = std::move(candidate);
             break;
         }
     }
+    if (!m_access)
+        m_firstTried = std::move(candidates.front());
     return m_access != nullptr;
+}
+
+std::string cdManager::DriveProblem(char letter) const
+{
+    if (m_access)
+        return m_access->DriveProblem(letter);
+    return m_firstTried ? m_firstTried->DriveProblem(letter) : std::string();
 }
 
 int32_t cdManager::SelectTrack(uint8_t NumTrack)
@@ -55,6 +65,7 @@ int32_t cdManager::SelectTrack(uint8_t NumTrack)
         return kNoTrack;
     m_hasTrack = true;
     m_start = toc->Track(NumTrack)->StartLBA();
+    m_control = toc->Track(NumTrack)->CTL();
     m_length = length;
     m_offset = 0;
     m_failedLba = -1;
@@ -111,6 +122,7 @@ int32_t cdManager::CloseSource()
 {
     m_hasTrack = false;
     m_start = m_length = m_offset = 0;
+    m_control = 0;
     EmptyBuffer();
     return 0;
 }

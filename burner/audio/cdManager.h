@@ -47,10 +47,17 @@ public:
     std::string DeviceName(int32_t index);
     std::string DeviceChar(int32_t index);
     bool SelectDevice(int32_t index);
+    // Why the drive of `letter` could not be opened, from the access method
+    // in use, else from the first one that tried; empty when it opened.
+    std::string DriveProblem(char letter) const;
 
     // The current track, in sectors from the start of the disc.
     int32_t TrackStart() const { return m_start; }
     int32_t TrackSectors() const { return m_length; }
+    // The current track's control nibble from the table of contents: bit 0
+    // pre-emphasis, bit 1 digital copy permitted, bit 2 data, bit 3 four
+    // channels.
+    uint8_t TrackControl() const { return m_control; }
     // The LBA of the sector a failed read could not get; -1 when none failed.
     int32_t FailedLBA() const { return m_failedLba; }
 
@@ -77,10 +84,12 @@ private:
 
     CDAccessOptions m_options;
     std::unique_ptr<cCDAccess> m_access;
+    std::unique_ptr<cCDAccess> m_firstTried;  // kept only to tell why it found no drive
     WAVEFORMATEX m_format;
     bool m_hasTrack = false;
     int32_t m_start = 0;
     int32_t m_length = 0;
+    uint8_t m_control = 0;
     int32_t m_offset = 0;
     int32_t m_failedLba = -1;
     std::array<uint8_t, kSectorBytes * kSectorsPerRead> m_buffer{};

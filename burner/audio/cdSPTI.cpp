@@ -12,9 +12,12 @@ int32_t cdSPTI::InitMe()
     for (char letter = 'B'; letter <= 'Z'; ++letter) {
         if (!table.Has(letter))
             continue;
-        auto device = OpenScsiDevice(table.Target(letter), letter);
-        if (!device)
+        OpenProblem problem;
+        auto device = OpenScsiDevice(table.Target(letter), letter, OpenMode::Shared, &problem);
+        if (!device) {
+            m_problems[letter] = DescribeOpenProblem(letter, problem);
             continue;
+        }
         m_handles.push_back(std::move(device));
         m_devices.push_back({std::string(1, letter), {}, {}, {}});
         Identify(DeviceCount() - 1);
@@ -27,6 +30,7 @@ int32_t cdSPTI::DeInitMe()
 {
     m_handles.clear();
     m_devices.clear();
+    m_problems.clear();
     m_selected = -1;
     m_ready = false;
     return kOK;

@@ -14,6 +14,7 @@
 #include "BurnResult.h"
 #include "ClassRegistry.h"
 #include "DecCDA.h"
+#include "cCDROM.h"
 #include "_cAudioBurner2.h"
 #include "commands.h"
 #include "progress.h"
@@ -179,6 +180,16 @@ int RunBurn(const BurnOptions& opt)
     }
     const std::string drive(1, static_cast<char>(std::toupper(static_cast<unsigned char>(d[0]))));
 
+    {
+        // A drive the user may not open is named with the fix, not taken
+        // for a missing one.
+        cCDROM probe;
+        if (const std::string problem = probe.OpenProblemText(drive); !problem.empty()) {
+            std::fprintf(stderr, "pyrelle burn: %s\n", problem.c_str());
+            return 1;
+        }
+    }
+
     ControlRef control;
     if (HRESULT hr = CreateControl(&control.p); !Succeeded(hr)) {
         std::fprintf(stderr, "pyrelle burn: cannot create the burner control (0x%08X)\n",
@@ -215,6 +226,11 @@ int RunBurn(const BurnOptions& opt)
         }
     }
 
+    // A reader is told so before anything is said about its disc.
+    if (!control.p->IsCDRWriter(drive)) {
+        std::fprintf(stderr, "pyrelle burn: drive %s cannot write CDs\n", drive.c_str());
+        return 1;
+    }
     const std::string medium = control.p->IsLegalMedia(drive);
     if (!medium.empty()) {
         std::fprintf(stderr, "pyrelle burn: %s\n", medium.c_str());

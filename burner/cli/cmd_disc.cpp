@@ -19,6 +19,9 @@ namespace pyrelle::cli {
 
 namespace {
 
+constexpr uint8_t kCapabilitiesPage = 0x2A;
+constexpr uint16_t kCapabilitiesLength = 32;
+
 void Fail(const std::string& message, int& exitCode)
 {
     std::cerr << "pyrelle: " << message << '\n';
@@ -26,14 +29,20 @@ void Fail(const std::string& message, int& exitCode)
 }
 
 // Opens the transport and turns a drive letter into its identifier; empty
-// (with the reason printed) when the letter names no optical drive.
-std::string OpenDrive(clsManager& manager, const std::string& letter, int& exitCode)
+// (with the reason printed) when the letter names no optical drive or one
+// that cannot be opened.
+std::string OpenDrive(cCDROM& cd, clsManager& manager, const std::string& letter, int& exitCode)
 {
     if (letter.empty()) {
         Fail("no drive given", exitCode);
         return {};
     }
-    if (!manager.Init(false)) {
+    const bool reached = manager.Init(false);
+    if (const std::string problem = cd.OpenProblemText(letter); !problem.empty()) {
+        Fail(problem, exitCode);
+        return {};
+    }
+    if (!reached) {
         Fail("no optical drive can be reached (no pass-through route and no host-adapter layer)", exitCode);
         return {};
     }
@@ -91,9 +100,18 @@ void RunSpeeds(const std::string& letter, int& exitCode)
 {
     cCDROM cd;
     clsManager manager(cd);
-    const std::string id = OpenDrive(manager, letter, exitCode);
+    const std::string id = OpenDrive(cd, manager, letter, exitCode);
     if (id.empty())
         return;
+    // The capabilities page's write bits decide (MMC-5 table 660, byte 3
+    // bits 0 and 1: writes CD-R, CD-RW): a reader may still fill in its
+    // write speed fields.
+    std::vector<uint8_t> page(kCapabilitiesLength + 1, 0);
+    if (mdlMMC::ModeSense10(cd, id, kCapabilitiesPage, false, true, kCapabilitiesLength, page) &&
+        (page[8 + be::Get16(page.data() + 6) + 3] & 0x03) == 0) {
+        std::cout << "drive " << letter.substr(0, 1) << " does not write CDs\n";
+        return;
+    }
     clsDriveInf drive(cd);
     std::vector<uint16_t> speeds;
     DriveError error;
@@ -138,7 +156,7 @@ void RunDisc(const std::string& letter, int& exitCode)
 {
     cCDROM cd;
     clsManager manager(cd);
-    const std::string id = OpenDrive(manager, letter, exitCode);
+    const std::string id = OpenDrive(cd, manager, letter, exitCode);
     if (id.empty())
         return;
     const std::string name = letter.substr(0, 1);

@@ -23,12 +23,22 @@ std::string Trimmed(std::string s)
     return s.substr(b);
 }
 
-// Opens the transport; prints why not and gives null when no route works.
+// Opens the transport; prints why not and gives null when no route works:
+// each drive that cannot be opened says why, else "No interfaces".
 std::unique_ptr<cCDROM> OpenTransport()
 {
     auto cd = std::make_unique<cCDROM>();
     if (!cd->ChooseInterface(false)) {
-        std::fprintf(stderr, "No interfaces\n");
+        bool told = false;
+        for (char letter = 'A'; letter <= 'Z'; ++letter) {
+            const std::string problem = cd->OpenProblemText(std::string(1, letter));
+            if (!problem.empty()) {
+                std::fprintf(stderr, "%s\n", problem.c_str());
+                told = true;
+            }
+        }
+        if (!told)
+            std::fprintf(stderr, "No interfaces\n");
         return nullptr;
     }
     return cd;
@@ -39,15 +49,21 @@ int ListDrives()
     auto cd = OpenTransport();
     if (!cd)
         return 1;
+    int status = 0;
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
         const std::string drive(1, letter);
         if (!cd->IsCDROM(drive))
             continue;
+        if (const std::string problem = cd->OpenProblemText(drive); !problem.empty()) {
+            std::fprintf(stderr, "%s\n", problem.c_str());
+            status = 1;
+            continue;
+        }
         const std::string id = cd->DrvIDFromDrvChr(drive);
         std::printf("%c  %s  %s  %s\n", letter, Trimmed(cd->CDROMGetName(id, 1)).c_str(),
                     Trimmed(cd->CDROMGetName(id, 2)).c_str(), Trimmed(cd->CDROMGetName(id, 4)).c_str());
     }
-    return 0;
+    return status;
 }
 
 int MoveTray(const std::string& drive, bool load)
@@ -64,12 +80,28 @@ int MoveTray(const std::string& drive, bool load)
         std::fprintf(stderr, "No optical drive %s\n", letter.c_str());
         return 1;
     }
+    if (const std::string problem = cd->OpenProblemText(letter); !problem.empty()) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        return 1;
+    }
     const std::string id = cd->DrvIDFromDrvChr(letter);
+    // The tray must not move under another program's burn or mounted disc.
+    if (!cd->Claim(id)) {
+        std::fprintf(stderr, "%s\n", cd->ClaimProblemText().c_str());
+        return 1;
+    }
     const bool ok = load ? mdlMMC::LoadMedium(*cd, id) : mdlMMC::EjectMedium(*cd, id);
+    cd->Unclaim(id);
     if (!ok) {
-        std::fprintf(stderr, "Could not %s drive %s (sense %X/%02X/%02X)\n", load ? "load" : "eject", letter.c_str(),
-                     static_cast<unsigned>(cd->LastSK()), static_cast<unsigned>(cd->LastASC()),
-                     static_cast<unsigned>(cd->LastASCQ()));
+        // 53h: medium removal prevented (SPC-3): a program has locked the
+        // disc in, as the kernel does for a mounted one.
+        if (!load && cd->LastASC() == 0x53)
+            std::fprintf(stderr, "The disc in drive %s is in use: a program has locked it in the drive\n",
+                         letter.c_str());
+        else
+            std::fprintf(stderr, "Could not %s drive %s (sense %X/%02X/%02X)\n", load ? "load" : "eject",
+                         letter.c_str(), static_cast<unsigned>(cd->LastSK()), static_cast<unsigned>(cd->LastASC()),
+                         static_cast<unsigned>(cd->LastASCQ()));
         return 1;
     }
     return 0;

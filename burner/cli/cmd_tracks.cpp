@@ -20,6 +20,10 @@ int RunTracks(const std::string& drive)
     }
     const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(drive[0])));
     DecCDA cda;
+    if (const std::string problem = cda.Manager().DriveProblem(letter); !problem.empty()) {
+        std::fprintf(stderr, "pyrelle tracks: %s\n", problem.c_str());
+        return 1;
+    }
     if (cda.DeviceCount() == 0) {
         std::fprintf(stderr, "pyrelle tracks: no CD drive can be reached\n");
         return 1;
@@ -49,8 +53,10 @@ int RunTracks(const std::string& drive)
         std::snprintf(path, sizeof path, "%c:/Track%02d.cda", letter, n);
         // Times as a player shows them: the start counts the two seconds
         // before the first track.
-        std::printf("%02d     %s  %s  %s\n", n, FramesText(t->StartLBA() + 150).c_str(),
-                    FramesText(toc->TrackLength(n)).c_str(), t->IsData() ? "(data track)" : path);
+        // Control bit 0: recorded with pre-emphasis, which a copy keeps.
+        std::printf("%02d     %s  %s  %s%s\n", n, FramesText(t->StartLBA() + 150).c_str(),
+                    FramesText(toc->TrackLength(n)).c_str(), t->IsData() ? "(data track)" : path,
+                    !t->IsData() && (t->CTL() & 0x01) ? "  pre-emphasis" : "");
     }
     return 0;
 }

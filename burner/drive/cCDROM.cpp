@@ -68,20 +68,23 @@ bool cCDROM::AspiTest()
 bool cCDROM::SptiTest()
 {
     LoadTable();
+    // Each drive is tried in turn: on Linux one drive may be closed to the
+    // user (its device's permissions) while the next is open to them.
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
         if (!table_->Has(letter))
             continue;
         FillHandles();
         ScsiDevice* device = handles_[letter - 'A'].get();
         if (!device)
-            return false;
+            continue;
         uint8_t cdb[6] = {op::kTestUnitReady, 0, 0, 0, 0, 0};
         ScsiRequest request;
         request.cdb = cdb;
         request.cdbLen = sizeof cdb;
         request.timeoutMs = kDefaultSeconds * 1000;
         // Only reaching the drive counts: a drive without a disc still passes.
-        return device->Execute(request).delivered;
+        if (device->Execute(request).delivered)
+            return true;
     }
     return false;
 }
@@ -122,7 +125,9 @@ void cCDROM::FillHandles()
     LoadTable();
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
         const std::string& target = table_->Target(letter);
-        handles_[letter - 'A'] = target.empty() ? nullptr : OpenScsiDevice(target, letter);
+        OpenProblem& problem = problems_[letter - 'A'];
+        problem = {};
+        handles_[letter - 'A'] = target.empty() ? nullptr : OpenScsiDevice(target, letter, OpenMode::Shared, &problem);
     }
     filled_ = true;
 }
@@ -131,6 +136,8 @@ void cCDROM::Goodbye()
 {
     for (auto& handle : handles_)
         handle.reset();
+    for (auto& problem : problems_)
+        problem = {};
     filled_ = false;
     // A drive added since is seen from the next command on.
     table_.reset();
@@ -328,6 +335,45 @@ std::string cCDROM::HAIDFromDrvChr(const std::string& strDrv)
     id += static_cast<char>(address.host & 0xFF);
     id += static_cast<char>(address.target & 0xFF);
     return id;
+}
+
+std::string cCDROM::OpenProblemText(const std::string& strDrv)
+{
+    const char letter = UpperFirst(strDrv);
+    if (letter < 'A' || letter > 'Z' || route_ != kSPTI)
+        return {};
+    FillHandles();
+    return DescribeOpenProblem(letter, problems_[letter - 'A']);
+}
+
+bool cCDROM::Claim(const std::string& DrvID)
+{
+    claimProblem_.clear();
+    if (route_ != kSPTI)
+        return true;
+    const char letter = UpperFirst(DrvID);
+    if (letter < 'A' || letter > 'Z')
+        return false;
+    FillHandles();
+    ScsiDevice* device = handles_[letter - 'A'].get();
+    if (!device) {
+        claimProblem_ = DescribeOpenProblem(letter, problems_[letter - 'A']);
+        return false;
+    }
+    OpenProblem problem;
+    if (device->SetMode(OpenMode::Exclusive, &problem))
+        return true;
+    claimProblem_ = DescribeOpenProblem(letter, problem);
+    return false;
+}
+
+void cCDROM::Unclaim(const std::string& DrvID)
+{
+    const char letter = UpperFirst(DrvID);
+    if (route_ != kSPTI || letter < 'A' || letter > 'Z' || !filled_)
+        return;
+    if (ScsiDevice* device = handles_[letter - 'A'].get())
+        device->SetMode(OpenMode::Shared, nullptr);
 }
 
 bool cCDROM::IsCDROM(const std::string& strDrv)

@@ -79,6 +79,19 @@ public:
     // Closes every drive; the next command opens them again.
     void Goodbye();
 
+    // Why the drive letter (first character) has no open device, as one line
+    // for a person (DescribeOpenProblem); empty when it opened or is no drive.
+    std::string OpenProblemText(const std::string& strDrv);
+    // Holds the drive for exclusive use, as a recorder is held while it
+    // writes or moves its tray: the device is opened again exclusively. False
+    // when another program holds it or its disc is mounted; ClaimProblemText
+    // then says so. Reading through other programs stays possible. The
+    // host-adapter route has no such hold and always succeeds.
+    bool Claim(const std::string& DrvID);
+    // Gives the hold up: the device is opened shared again.
+    void Unclaim(const std::string& DrvID);
+    std::string ClaimProblemText() const { return claimProblem_; }
+
     static bool IsBitSet(int32_t InByte, int bit) { return clsMISC::IsBitSet(InByte, bit); }
     static int32_t MSF2LBA(int32_t m, int32_t s, int32_t f, bool positive) { return clsMISC::MSF2LBA(m, s, f, positive); }
     static std::string LBA2MSF(int32_t lba) { return clsMISC::LBA2MSF(lba); }
@@ -105,6 +118,8 @@ private:
     int16_t lastASCQ_ = 0;
     std::optional<DriveTable> table_;
     std::array<std::unique_ptr<ScsiDevice>, 26> handles_;
+    std::array<OpenProblem, 26> problems_;
+    std::string claimProblem_;
     bool filled_ = false;
     std::unique_ptr<AspiLibrary> aspi_;
 };

@@ -25,11 +25,41 @@ constexpr uint8_t kRequestOneFeature = 2;
 using DiscInfo = std::array<uint8_t, kDiscInfoLength>;
 using Atip = std::array<uint8_t, kAtipLength>;
 
-// A failed command leaves the buffer zero-filled; callers read those zeros.
+// An MSF time of the ATIP (MMC-5 table 490): minutes up to 99, seconds and
+// frames in range.
+bool IsAtipTime(const uint8_t* msf)
+{
+    return msf[0] <= 99 && msf[1] < 60 && msf[2] < 75;
+}
+
+// Whether an answer to READ TOC format 4 can be an ATIP at all. Some drives
+// ignore the format field and answer with a plain table of contents, whose
+// descriptors then read as nonsense times: a lead-in start must lie before
+// the program area (90 minutes and on), both times must be times, and the
+// answer must reach the lead-out field. A lead-in of all zeros or all ones
+// is how a pressed disc answers, and stays.
+bool IsAtip(const Atip& atip)
+{
+    const uint8_t* leadIn = atip.data() + 8;
+    const uint8_t* leadOut = atip.data() + 12;
+    const bool none = (leadIn[0] == 0 && leadIn[1] == 0 && leadIn[2] == 0) ||
+                      (leadIn[0] == 0xFF && leadIn[1] == 0xFF && leadIn[2] == 0xFF);
+    if (none)
+        return true;
+    return size_t{be::Get16(atip.data())} + 2 >= 15 && IsAtipTime(leadIn) && leadIn[0] >= 90 && IsAtipTime(leadOut);
+}
+
+// A failed command, or an answer that is no ATIP, leaves the buffer
+// zero-filled; callers read those zeros.
 bool ReadAtip(cCDROM& cd, const std::string& drv, Atip& atip)
 {
     atip.fill(0);
-    return mdlMMC::ReadTocPmaAtip(cd, drv, true, kTocFormatAtip, 0, kAtipLength, atip);
+    if (!mdlMMC::ReadTocPmaAtip(cd, drv, true, kTocFormatAtip, 0, kAtipLength, atip))
+        return false;
+    if (IsAtip(atip))
+        return true;
+    atip.fill(0);
+    return false;
 }
 
 void ReadDiscInfo(cCDROM& cd, const std::string& drv, DiscInfo& info)

@@ -25,6 +25,10 @@ public:
 
     bool ReadTocHeader(cdrom_tochdr& header) override { return ::ioctl(fd_, CDROMREADTOCHDR, &header) == 0; }
     bool ReadTocEntry(cdrom_tocentry& entry) override { return ::ioctl(fd_, CDROMREADTOCENTRY, &entry) == 0; }
+    bool MultiSession(cdrom_multisession& session) override
+    {
+        return ::ioctl(fd_, CDROMMULTISESSION, &session) == 0;
+    }
     bool ReadAudio(const cdrom_read_audio& audio) override
     {
         cdrom_read_audio request = audio;
@@ -75,6 +79,30 @@ public:
             entry.cdte_addr.lba = static_cast<int>(be::Get32(d + 4));
         }
         entry.cdte_datamode = 0;
+        return true;
+    }
+
+    bool MultiSession(cdrom_multisession& session) override
+    {
+        if (session.addr_format != CDROM_LBA && session.addr_format != CDROM_MSF)
+            return Fail(EINVAL);
+        // Session information (READ TOC format 1): byte 3 the last session,
+        // bytes 8..11 the start of its first track.
+        uint8_t cdb[10] = {op::kReadTocPmaAtip, 0, 0x01};
+        uint8_t info[12] = {};
+        be::Put16(cdb + 7, sizeof info);
+        if (!Run(cdb, sizeof cdb, info, sizeof info))
+            return false;
+        const auto lba = static_cast<int>(be::Get32(info + 8));
+        session.xa_flag = info[3] > 1 ? 1 : 0;
+        if (session.addr_format == CDROM_LBA) {
+            session.addr.lba = lba;
+        } else {
+            const int frames = lba + 150;
+            session.addr.msf.minute = static_cast<uint8_t>(frames / 4500);
+            session.addr.msf.second = static_cast<uint8_t>(frames / 75 % 60);
+            session.addr.msf.frame = static_cast<uint8_t>(frames % 75);
+        }
         return true;
     }
 
@@ -168,18 +196,21 @@ private:
 
 }  // namespace
 
-std::unique_ptr<CdromDevice> OpenCdromDevice(const std::string& target, char letter)
+std::unique_ptr<CdromDevice> OpenCdromDevice(const std::string& target, char letter, OpenProblem* problem)
 {
     static const std::string kVirtual = "virtual:";
     if (target.compare(0, kVirtual.size(), kVirtual) == 0) {
-        auto device = OpenScsiDevice(target, letter);
+        auto device = OpenScsiDevice(target, letter, OpenMode::Shared, problem);
         if (!device)
             return nullptr;
         return std::make_unique<ScsiCdrom>(std::move(device));
     }
     const int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        if (problem)
+            *problem = ExamineOpenFailure(target, errno);
         return nullptr;
+    }
     return std::make_unique<LinuxCdrom>(fd);
 }
 

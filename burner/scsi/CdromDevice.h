@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "DeviceUse.h"
+
 #include <linux/cdrom.h>
 
 #include <memory>
@@ -22,6 +24,9 @@ public:
 
     virtual bool ReadTocHeader(cdrom_tochdr& header) = 0;             // CDROMREADTOCHDR
     virtual bool ReadTocEntry(cdrom_tocentry& entry) = 0;              // CDROMREADTOCENTRY
+    // The start of the last session (its first track), xa_flag set on a
+    // disc of more than one session.
+    virtual bool MultiSession(cdrom_multisession& session) = 0;        // CDROMMULTISESSION
     // Up to 75 frames of 2352 bytes into audio.buf.
     virtual bool ReadAudio(const cdrom_read_audio& audio) = 0;         // CDROMREADAUDIO
     virtual bool Eject() = 0;                                          // CDROMEJECT
@@ -33,7 +38,8 @@ public:
 
 // Opens what a drive-table entry names: "virtual:<folder>" gives the software
 // recorder, anything else a device node opened read-only and non-blocking
-// (so that a drive without a disc opens). Null when it cannot be opened.
-std::unique_ptr<CdromDevice> OpenCdromDevice(const std::string& target, char letter);
+// (so that a drive without a disc opens). Null when it cannot be opened;
+// `problem`, when given, then says why.
+std::unique_ptr<CdromDevice> OpenCdromDevice(const std::string& target, char letter, OpenProblem* problem = nullptr);
 
 }  // namespace pyrelle

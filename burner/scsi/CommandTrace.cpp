@@ -90,6 +90,7 @@ public:
         return reply;
     }
     bool Address(ScsiAddress& address) override { return device_->Address(address); }
+    bool SetMode(OpenMode mode, OpenProblem* problem) override { return device_->SetMode(mode, problem); }
 
 private:
     std::unique_ptr<ScsiDevice> device_;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "DeviceUse.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -45,13 +47,20 @@ public:
     virtual ScsiReply Execute(const ScsiRequest& request) = 0;
     // False when the device cannot tell its address.
     virtual bool Address(ScsiAddress& address) = 0;
+    // Takes the drive for exclusive use, or gives that up again (OpenMode),
+    // keeping the device and all it knows. False, with `problem` saying why
+    // when given, while another program holds the drive or a disc in it is
+    // mounted. A device without such a notion always succeeds.
+    virtual bool SetMode(OpenMode mode, OpenProblem* problem) { return true; }
 };
 
 // Opens the device a drive-table entry names: "virtual:<folder>" gives the
 // software recorder, anything else is a device node opened for SG_IO. Null
-// when it cannot be opened. With PYRELLE_TRACE set, the device writes every
-// command it executes to that file (CommandTrace.h).
-std::unique_ptr<ScsiDevice> OpenScsiDevice(const std::string& target, char letter);
+// when it cannot be opened; `problem`, when given, then says why. With
+// PYRELLE_TRACE set, the device writes every command it executes to that file
+// (CommandTrace.h).
+std::unique_ptr<ScsiDevice> OpenScsiDevice(const std::string& target, char letter, OpenMode mode = OpenMode::Shared,
+                                           OpenProblem* problem = nullptr);
 
 // Opens targets in place of OpenScsiDevice's own rule, for harnesses that put
 // a device of their own behind a drive letter (the fuzz targets feed drive

@@ -7,24 +7,56 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace pyrelle {
 
-std::unique_ptr<SgDevice> SgDevice::Open(const std::string& path)
+int SgDevice::OpenNode(const std::string& path, OpenMode mode, OpenProblem* problem)
 {
-    int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int flags = O_NONBLOCK | O_CLOEXEC | (mode == OpenMode::Exclusive ? O_EXCL : 0);
+    int fd = ::open(path.c_str(), O_RDWR | flags);
+    int error = errno;
+    if (fd < 0 && error != EBUSY) {
+        fd = ::open(path.c_str(), O_RDONLY | flags);
+        // A read-only open refused for a reason of its own tells more than
+        // the read-write one (a node the user may only read, a missing node).
+        if (fd < 0)
+            error = errno;
+    }
+    if (fd < 0 && problem)
+        *problem = ExamineOpenFailure(path, error);
+    return fd;
+}
+
+std::unique_ptr<SgDevice> SgDevice::Open(const std::string& path, OpenMode mode, OpenProblem* problem)
+{
+    const int fd = OpenNode(path, mode, problem);
     if (fd < 0)
         return nullptr;
     int version = 0;
     // Only devices that speak the sg interface (sr and sg nodes) are drives.
     if (::ioctl(fd, SG_GET_VERSION_NUM, &version) < 0 || version < 30000) {
         ::close(fd);
+        if (problem)
+            *problem = {ENOTTY, path, {}, {}, {}};
         return nullptr;
     }
-    return std::unique_ptr<SgDevice>(new SgDevice(fd));
+    return std::unique_ptr<SgDevice>(new SgDevice(fd, path, mode));
+}
+
+bool SgDevice::SetMode(OpenMode mode, OpenProblem* problem)
+{
+    // A second exclusive open would meet our own hold.
+    if (mode == mode_)
+        return true;
+    const int fd = OpenNode(path_, mode, problem);
+    if (fd < 0)
+        return false;
+    ::close(fd_);
+    fd_ = fd;
+    mode_ = mode;
+    return true;
 }
 
 SgDevice::~SgDevice()

@@ -64,6 +64,7 @@ struct VirtualDrive {
     int cacheSectors = 0;                    // sectors it keeps and answers repeated reads from
     bool c2 = false;                         // READ CD offers C2 error pointers
     uint32_t seed = 0;                       // varies the jitter and the damage of scratched sectors
+    bool writesCd = true;                    // a recorder; no: a reader (capabilities page write bits clear)
 };
 
 // Write types and data block types the recorder accepts in a write
@@ -110,6 +111,11 @@ struct VirtualFaults {
     int changeMediumOpcode = -1;             // -1: no change pending
     int changeMediumCount = 1;
     std::string changedMedium = "cd-r";      // a medium name, or "recorded": a finished one-track CD-R
+    // Other users of the drive, as the kernel shows them: another program
+    // holds it for exclusive use (held_by=NAME), or its disc is mounted and
+    // so locked in the drive (mounted_on=PATH). Exclusive use is refused.
+    std::string heldBy;
+    std::string mountedOn;
 };
 
 // A segment of a pressed disc's image: LBAs [start, start + frames) are read

@@ -26,10 +26,17 @@ public:
     // Opens (or creates) the folder; a folder without disc.ini becomes a blank
     // 80-minute CD-R. Null when the folder cannot be created or read.
     static std::unique_ptr<VirtualRecorder> Open(const std::string& folder, char letter);
+    // True when disc.ini says another program holds the drive ([faults]
+    // held_by) or its disc is mounted (mounted_on): exclusive use is then
+    // refused, as the kernel refuses it for a real drive. Fills what is named.
+    static bool HeldElsewhere(const std::string& folder, std::string& holder, std::string& mountPoint);
     ~VirtualRecorder() override;
 
     ScsiReply Execute(const ScsiRequest& request) override;
     bool Address(ScsiAddress& address) override;
+    // Exclusive use is a lock on the folder, so that two processes never
+    // write one disc at once; refused while disc.ini names another user.
+    bool SetMode(OpenMode mode, OpenProblem* problem) override;
 
     const VirtualDisc& Disc() const { return disc_; }
     const std::string& Folder() const { return folder_; }
@@ -157,6 +164,11 @@ private:
         int shift = 0;
         std::vector<DeliveredSector> cache;
     } reading_;
+    // The folder's descriptor while the recorder is held for exclusive use.
+    struct Hold {
+        int fd = -1;
+        ~Hold();
+    } hold_;
 };
 
 }  // namespace pyrelle

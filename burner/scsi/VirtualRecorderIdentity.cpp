@@ -173,7 +173,7 @@ void VirtualRecorder::ModeSense10(Command& c)
         p[0] = 0x2A;
         p[1] = static_cast<uint8_t>(p.size() - 2);
         p[2] = 0x0B;                                          // reads CD-R, CD-RW, DVD-ROM
-        p[3] = 0x07;                                          // writes CD-R, CD-RW, test write
+        p[3] = d.writesCd ? 0x07 : 0x00;                      // writes CD-R, CD-RW, test write
         p[4] = static_cast<uint8_t>(0x71 | (d.underrunProtection ? 0x80 : 0x00));  // audio, form 1/2, multi-session
         // CD-DA commands; accurate stream unless it jitters; C2 pointers.
         p[5] = static_cast<uint8_t>(0x01 | (d.jitter == 0 ? 0x02 : 0x00) | (d.c2 ? 0x10 : 0x00));
@@ -338,7 +338,7 @@ void VirtualRecorder::GetConfiguration(Command& c)
         profiles.insert(profiles.end(), d, d + 4);
     }
     const bool cd = disc_.MediumPresent() && disc_.IsCD();
-    const bool writable = disc_.MediumPresent() && disc_.IsRecordableCD() && !disc_.finalized;
+    const bool writable = disc_.drive.writesCd && disc_.MediumPresent() && disc_.IsRecordableCD() && !disc_.finalized;
     const auto& d = disc_.drive;
     // Byte 4 of track at once (MMC-5 5.3.14) and mastering (5.3.15): BUF
     // (underrun protection), SAO and raw (mastering only), test write.

@@ -10,10 +10,13 @@
 #include "clsMISC.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -375,6 +378,7 @@ bool VirtualRecorder::Load()
     d.cacheSectors = GetInt(ini, "drive", "cache_sectors", 0, 0, 10000);
     d.c2 = ParseBool(ini.GetValue("drive", "c2", nullptr), false);
     d.seed = static_cast<uint32_t>(GetInt(ini, "drive", "seed", 0, 0, 0x7FFFFFFF));
+    d.writesCd = ParseBool(ini.GetValue("drive", "writes_cd", nullptr), d.writesCd);
 
     VirtualFaults& f = fresh.faults;
     f.bufferFullWrites = GetInt(ini, "faults", "buffer_full_writes", 0, 0, 1 << 30);
@@ -411,6 +415,14 @@ bool VirtualRecorder::Load()
     const std::string changed = Lower(Trim(ini.GetValue("faults", "changed_medium", "cd-r")));
     if (changed == "recorded" || ParseMedia(changed, media))
         f.changedMedium = changed;
+    f.heldBy = Trim(ini.GetValue("faults", "held_by", ""));
+    f.mountedOn = Trim(ini.GetValue("faults", "mounted_on", ""));
+    // The kernel locks a mounted disc in its drive, and unlocks it when the
+    // disc is unmounted.
+    if (!f.mountedOn.empty() && fresh.MediumPresent())
+        fresh.locked = true;
+    else if (f.mountedOn.empty() && !disc_.faults.mountedOn.empty())
+        fresh.locked = false;
 
     disc_ = std::move(fresh);
     ForgetReads();
@@ -437,6 +449,51 @@ bool VirtualRecorder::Load()
     iniText_ = std::move(text);
     iniSettled_ = false;
     return true;
+}
+
+VirtualRecorder::Hold::~Hold()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+bool VirtualRecorder::SetMode(OpenMode mode, OpenProblem* problem)
+{
+    if (mode == OpenMode::Shared) {
+        if (hold_.fd >= 0)
+            ::close(hold_.fd);
+        hold_.fd = -1;
+        return true;
+    }
+    if (hold_.fd >= 0)
+        return true;
+    OpenProblem why{EBUSY, "virtual:" + folder_, {}, {}, {}};
+    bool held = HeldElsewhere(folder_, why.holder, why.mountPoint);
+    if (!held) {
+        hold_.fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (hold_.fd < 0) {
+            why.error = errno;
+            held = true;
+        } else if (::flock(hold_.fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(hold_.fd);
+            hold_.fd = -1;
+            held = true;
+        }
+    }
+    if (held && problem)
+        *problem = why;
+    return !held;
+}
+
+bool VirtualRecorder::HeldElsewhere(const std::string& folder, std::string& holder, std::string& mountPoint)
+{
+    std::string text;
+    CSimpleIniA ini;
+    if (!ReadText(fs::path(folder) / kIniName, text) || ini.LoadData(text) < 0)
+        return false;
+    holder = Trim(ini.GetValue("faults", "held_by", ""));
+    mountPoint = Trim(ini.GetValue("faults", "mounted_on", ""));
+    return !holder.empty() || !mountPoint.empty();
 }
 
 bool VirtualRecorder::Save()
@@ -497,6 +554,7 @@ bool VirtualRecorder::Save()
     ini.SetValue("drive", "cache_sectors", std::to_string(dr.cacheSectors).c_str());
     ini.SetValue("drive", "c2", dr.c2 ? "yes" : "no");
     ini.SetValue("drive", "seed", std::to_string(dr.seed).c_str());
+    ini.SetValue("drive", "writes_cd", dr.writesCd ? "yes" : "no");
 
     const VirtualFaults& f = d.faults;
     ini.SetValue("faults", "buffer_full_writes", std::to_string(f.bufferFullWrites).c_str());
@@ -514,6 +572,8 @@ bool VirtualRecorder::Save()
     ini.SetValue("faults", "open_tray_after_writes", std::to_string(f.openTrayAfterWrites).c_str());
     ini.SetValue("faults", "change_medium_before", CommandOccurrenceText(f.changeMediumOpcode, f.changeMediumCount).c_str());
     ini.SetValue("faults", "changed_medium", f.changedMedium.c_str());
+    ini.SetValue("faults", "held_by", f.heldBy.c_str());
+    ini.SetValue("faults", "mounted_on", f.mountedOn.c_str());
 
     std::string text;
     if (ini.Save(text) < 0)
@@ -599,13 +659,36 @@ void VirtualRecorder::LoadImage()
     int32_t fileBase = 0;
     bool haveFile = false;
     int32_t index0 = -1;
+    int session = 1;
     std::string line;
     while (std::getline(in, line)) {
         const auto tokens = Tokens(line);
         if (tokens.empty())
             continue;
         const std::string keyword = Lower(tokens[0]);
-        if (keyword == "file") {
+        if (keyword == "rem") {
+            // "REM SESSION nn" (as multi-session cue sheets write it): the
+            // tracks that follow lie in session nn.
+            if (tokens.size() >= 3 && Lower(tokens[1]) == "session") {
+                int n = 0;
+                const auto [next, ec] = std::from_chars(tokens[2].data(), tokens[2].data() + tokens[2].size(), n);
+                if (ec != std::errc() || next != tokens[2].data() + tokens[2].size() || n < session || n > 99)
+                    return;
+                session = n;
+            }
+        } else if (keyword == "flags") {
+            if (tracks.empty())
+                return;
+            for (size_t i = 1; i < tokens.size(); ++i) {
+                const std::string flag = Lower(tokens[i]);
+                if (flag == "pre")
+                    tracks.back().control |= 0x1;  // pre-emphasis
+                else if (flag == "dcp")
+                    tracks.back().control |= 0x2;  // digital copy permitted
+                else if (flag == "4ch")
+                    tracks.back().control |= 0x8;
+            }
+        } else if (keyword == "file") {
             if (tokens.size() < 3 || Lower(tokens.back()) != "binary")
                 return;
             if (haveFile)
@@ -625,7 +708,7 @@ void VirtualRecorder::LoadImage()
             const std::string type = Lower(tokens[2]);
             VirtualTrack t;
             t.start = -1;
-            t.session = 1;
+            t.session = session;
             if (type == "audio")
                 t.control = 0;
             else if (type == "mode1/2352" || type == "mode2/2352")
@@ -663,8 +746,27 @@ void VirtualRecorder::LoadImage()
         if (tracks[i].length <= 0)
             return;
     }
+    // The image holds the sessions' sectors back to back; on the disc each
+    // later session's first track starts 11,400 blocks after the end of the
+    // session before (its lead-out, its own lead-in and a pre-gap, of which
+    // the image may hold the pre-gap). Those blocks hold no sectors.
+    std::vector<ImageSegment> placed;
+    int32_t shift = 0;
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        const int32_t spanStart = tracks[i].start - tracks[i].pregap;
+        if (i > 0 && tracks[i].session != tracks[i - 1].session)
+            shift += kSessionGap - tracks[i].pregap;
+        const int32_t spanEnd = tracks[i].start + tracks[i].length;
+        for (const ImageSegment& seg : segments) {
+            const int32_t from = std::max(seg.start, i == 0 ? 0 : spanStart);
+            const int32_t to = std::min(seg.start + seg.frames, spanEnd);
+            if (from < to)
+                placed.push_back({from + shift, to - from, seg.path, seg.offset + int64_t{from - seg.start} * kRawBlock});
+        }
+        tracks[i].start += shift;
+    }
     disc_.tracks = std::move(tracks);
-    disc_.imageSegments = std::move(segments);
+    disc_.imageSegments = std::move(placed);
     disc_.imageBad = false;
 }
 
@@ -676,6 +778,16 @@ bool VirtualRecorder::WriteCue()
         char line[64];
         std::snprintf(line, sizeof line, "  TRACK %02zu %s\n", i + 1, (t.control & 0x4) ? "MODE1/2352" : "AUDIO");
         text += line;
+        if (t.control & 0xB) {
+            text += "    FLAGS";
+            if (t.control & 0x2)
+                text += " DCP";
+            if (t.control & 0x8)
+                text += " 4CH";
+            if (t.control & 0x1)
+                text += " PRE";
+            text += "\n";
+        }
         if (t.pregap > 0 && t.start - t.pregap >= 0)
             text += "    INDEX 00 " + CueTime(t.start - t.pregap) + "\n";
         text += "    INDEX 01 " + CueTime(t.start) + "\n";

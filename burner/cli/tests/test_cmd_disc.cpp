@@ -106,3 +106,32 @@ TEST_F(DiscCommands, UnknownDrive)
 }
 
 }  // namespace
+
+// A reader is told it cannot write, by speeds and by burn alike, before
+// anything is said about the disc in it.
+TEST_F(DiscCommands, AReaderSaysItCannotWrite)
+{
+    Disc("[disc]\nmedia=cd-rom\nimage=none.cue\n[drive]\nwrites_cd=no\n");
+    const Result speeds = Run("speeds");
+    EXPECT_EQ(speeds.exit, 0) << speeds.err;
+    EXPECT_EQ(speeds.out, "drive V does not write CDs\n");
+
+    std::ofstream(dir / "a.wav", std::ios::binary) << std::string(44, '\0');
+    const Result burn = RunPyrelle({"burn", "--drive", "V", (dir / "a.wav").string()}, "V=virtual:" + (dir / "v").string());
+    EXPECT_EQ(burn.exit, 1);
+    EXPECT_EQ(burn.err, "pyrelle burn: drive V cannot write CDs\n");
+}
+
+TEST_F(DiscCommands, ADriveThatCannotBeOpenedIsNamedWithItsReason)
+{
+    const std::string drives = "D=/nonexistent/sr0;V=virtual:" + (dir / "v").string();
+    for (const char* command : {"disc", "speeds", "tracks"}) {
+        SCOPED_TRACE(command);
+        const Result r = RunPyrelle({command, "D"}, drives);
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_NE(r.err.find("drive D (/nonexistent/sr0) does not exist"), std::string::npos) << r.err;
+    }
+    const Result burn = RunPyrelle({"burn", "--drive", "D", "/nonexistent/a.wav"}, drives);
+    EXPECT_EQ(burn.exit, 1);
+    EXPECT_EQ(burn.err, "pyrelle burn: drive D (/nonexistent/sr0) does not exist\n");
+}

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "../../scsi/tests/RecorderTestKit.h"
 #include "CliTestKit.h"
 
 #include <gtest/gtest.h>
@@ -71,3 +72,41 @@ TEST_F(DriveCommands, AMachineWithoutDrivesSaysSo)
 }
 
 }  // namespace
+
+// What a person is told when a drive cannot be used: which drive, why, and
+// what to do, never a bare sense code.
+TEST_F(DriveCommands, ADriveInUseOrMissingIsNamedInPlainWords)
+{
+    const fs::path v = dir / "v";
+    const std::string drives = "V=virtual:" + v.string() + ";D=/nonexistent/sr0";
+    ASSERT_EQ(Run(drives, {"drives"}).exit, 1);
+
+    struct Case {
+        const char* key;
+        const char* value;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"held_by", "wodim (pid 42)", "drive V is in use by another program: wodim (pid 42)"},
+        {"mounted_on", "/media/cd", "the disc in drive V is in use: mounted on /media/cd (unmount it first)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        drivetest::SetIniValue((v / "disc.ini").string(), "faults", c.key, c.value);
+        const Result r = Run(drives, {"eject", "V"});
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_EQ(r.err, std::string(c.said) + "\n");
+        EXPECT_EQ(Tray(v), "closed");
+        drivetest::SetIniValue((v / "disc.ini").string(), "faults", c.key, "");
+    }
+    EXPECT_EQ(Run(drives, {"eject", "V"}).exit, 0);
+    EXPECT_EQ(Tray(v), "open");
+
+    const Result missing = Run(drives, {"eject", "D"});
+    EXPECT_EQ(missing.exit, 1);
+    EXPECT_EQ(missing.err, "drive D (/nonexistent/sr0) does not exist\n");
+    const Result listed = Run(drives, {"drives"});
+    EXPECT_EQ(listed.exit, 1);
+    EXPECT_NE(listed.out.find("V  Pyrelle"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.err, "drive D (/nonexistent/sr0) does not exist\n");
+}
