@@ -242,14 +242,16 @@ bool cAudioBurner::IsDriveOpened(const std::string& sDrvID)
     });
 }
 
+// Both send drive commands, so a handler of the burn's events may not call
+// them: a tray opened in the middle of a write spoils the disc.
 int32_t cAudioBurner::CloseDrive(const std::string& sDrvID)
 {
-    return Untrapped(m_lastCallError, 1, [&] { return Need().manager->LoadDrive(sDrvID) ? 0 : 1; });
+    return Untrapped(m_lastCallError, 1, [&] { return Idle(Need()).manager->LoadDrive(sDrvID) ? 0 : 1; });
 }
 
 int32_t cAudioBurner::OpenDrive(const std::string& sDrvID)
 {
-    return Untrapped(m_lastCallError, 1, [&] { return Need().manager->UnLoadDrive(sDrvID) ? 0 : 1; });
+    return Untrapped(m_lastCallError, 1, [&] { return Idle(Need()).manager->UnLoadDrive(sDrvID) ? 0 : 1; });
 }
 
 std::optional<int32_t> cAudioBurner::TrackLength(int16_t iIndex)
@@ -517,12 +519,14 @@ int32_t cAudioBurner::Burn(const std::string& sDrvID, int32_t lSpeed)
         if (o.burning)
             throw kBusy;
         objects = &o;
+        // The burn starts here: a Cancel from now on, even one that comes
+        // during the speed step or the medium check, stops it.
+        o.writer->bCancel(false);
         const std::string id = DriveId(sDrvID);
         DriveError error;
-        const bool speedSet = o.manager->SetCDRomSpeed(id, 65535, lSpeed, &error);
-        if (error.Number != 0)
-            throw RuntimeError{error.Number, error.Description};
-        if (!speedSet)
+        // A speed that cannot be set, even for want of a capabilities page,
+        // leaves the drive at its own speed; the burn goes on.
+        if (!o.manager->SetCDRomSpeed(id, 65535, lSpeed, &error))
             RaiseError(0, "Error set the writing speed.");
         o.burning = true;
         // A disc to verify is read back before the tray opens.
@@ -553,6 +557,8 @@ int32_t cAudioBurner::Burn(const std::string& sDrvID, int32_t lSpeed)
         o.burning = false;
         if ((code >= 0 && code <= 7) || code == 9)
             RaiseError(code, BurnResultText(code));
+        if (code == kBurnDriveInUse)
+            RaiseError(code, o.writer->DriveProblem());
         if (!check.same)
             RaiseError(kBurnVerifyFailed, VerifyFailureText(check));
         return 0;

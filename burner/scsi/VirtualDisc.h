@@ -65,6 +65,7 @@ struct VirtualDrive {
     bool c2 = false;                         // READ CD offers C2 error pointers
     uint32_t seed = 0;                       // varies the jitter and the damage of scratched sectors
     bool writesCd = true;                    // a recorder; no: a reader (capabilities page write bits clear)
+    bool oldTocFormat = false;               // READ TOC takes its format from byte 9 only, as older drives do
 };
 
 // Write types and data block types the recorder accepts in a write

@@ -187,7 +187,9 @@ void VirtualRecorder::ReadToc(Command& c)
         return;
     const bool msf = c.cdb[1] & 0x02;
     int format = c.cdb[2] & 0x0F;
-    if (format == 0)
+    // A drive of the older kind reads the format only from byte 9 (SFF-8020)
+    // and answers anything else with the plain table of contents.
+    if (format == 0 || disc_.drive.oldTocFormat)
         format = c.cdb[9] >> 6;  // the older place of the format field
     const size_t allocation = be::Get16(c.cdb + 7);
     switch (format) {
@@ -231,8 +233,8 @@ void VirtualRecorder::ReadSessionInfo(Command& c, bool msf, size_t allocation)
         CheckCondition(c, sk::kIllegalRequest, asc::kInvalidField, 0x00);
         return;
     }
-    const bool pressed = disc_.media == MediaKind::CdRom || disc_.media == MediaKind::DvdRom;
-    const int lastComplete = std::max(1, pressed ? 1 : disc_.closedSessions);
+    // A pressed CD's sessions come from its cue sheet; a DVD here has one.
+    const int lastComplete = std::max(1, disc_.media == MediaKind::DvdRom ? 1 : disc_.closedSessions);
     int first = 0;
     for (size_t i = 0; i < tracks.size(); ++i)
         if (tracks[i].session == lastComplete) {

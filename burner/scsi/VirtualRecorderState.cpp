@@ -379,6 +379,7 @@ bool VirtualRecorder::Load()
     d.c2 = ParseBool(ini.GetValue("drive", "c2", nullptr), false);
     d.seed = static_cast<uint32_t>(GetInt(ini, "drive", "seed", 0, 0, 0x7FFFFFFF));
     d.writesCd = ParseBool(ini.GetValue("drive", "writes_cd", nullptr), d.writesCd);
+    d.oldTocFormat = ParseBool(ini.GetValue("drive", "old_toc_format", nullptr), d.oldTocFormat);
 
     VirtualFaults& f = fresh.faults;
     f.bufferFullWrites = GetInt(ini, "faults", "buffer_full_writes", 0, 0, 1 << 30);
@@ -555,6 +556,7 @@ bool VirtualRecorder::Save()
     ini.SetValue("drive", "c2", dr.c2 ? "yes" : "no");
     ini.SetValue("drive", "seed", std::to_string(dr.seed).c_str());
     ini.SetValue("drive", "writes_cd", dr.writesCd ? "yes" : "no");
+    ini.SetValue("drive", "old_toc_format", dr.oldTocFormat ? "yes" : "no");
 
     const VirtualFaults& f = d.faults;
     ini.SetValue("faults", "buffer_full_writes", std::to_string(f.bufferFullWrites).c_str());
@@ -765,6 +767,7 @@ void VirtualRecorder::LoadImage()
         }
         tracks[i].start += shift;
     }
+    disc_.closedSessions = tracks.back().session;
     disc_.tracks = std::move(tracks);
     disc_.imageSegments = std::move(placed);
     disc_.imageBad = false;

@@ -22,9 +22,13 @@ enum BurnResult : int16_t {
     // Not produced by the writer: the control's check of a finished disc
     // found it differing from what was sent (VerifyFailureText).
     kBurnVerifyFailed = 11,
+    // Another program holds the drive, or its disc is mounted: the burn
+    // wrote nothing (clsCDCDWriter::DriveProblem says who).
+    kBurnDriveInUse = 13,
 };
 
-// The text the control shows for a code; nullptr for 8, 10 and unknown codes.
+// The text the control shows for a code; nullptr for 8, 10, 13 (whose text
+// names the drive) and unknown codes.
 inline const char* BurnResultText(int code)
 {
     switch (code) {

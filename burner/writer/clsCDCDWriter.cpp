@@ -179,7 +179,6 @@ std::string clsCDCDWriter::TempFileFor(const std::string& strFile) const
 
 int16_t clsCDCDWriter::CheckMedium(const std::string& DrvID)
 {
-    m_cancel = false;
     if (!m_cd)
         return kBurnInvalidMedium;
     clsCDInf disc(*m_cd);
@@ -194,7 +193,23 @@ int16_t clsCDCDWriter::CheckMedium(const std::string& DrvID)
 
 int16_t clsCDCDWriter::IsLegalDriveMedia(const std::string& DrvID) { return CheckMedium(DrvID); }
 
-bool clsCDCDWriter::SendWriteParameters(const std::string& DrvID, bool burnProof, bool testMode)
+uint8_t clsCDCDWriter::TrackModeFor(const std::string& path)
+{
+    constexpr uint8_t kPreEmphasis = 0x01;  // control nibble bit 0 (MMC-5 table 648)
+    if (!NamesCDTrack(path) && Lower(PathExtension(path)) != "cda")
+        return 0;
+    auto* cda = dynamic_cast<DecCDA*>(DecoderFor(path));
+    if (!cda)
+        return 0;
+    CloseCurrentSource();
+    uint8_t mode = 0;
+    if (cda->OpenSource(path) == 0)
+        mode = cda->TrackControl() & kPreEmphasis;
+    cda->CloseSource();
+    return mode;
+}
+
+bool clsCDCDWriter::SendWriteParameters(const std::string& DrvID, bool burnProof, bool testMode, uint8_t trackMode)
 {
     clsWriterParams page(*m_cd);
     if (!page.GetData(DrvID))
@@ -207,7 +222,7 @@ bool clsCDCDWriter::SendWriteParameters(const std::string& DrvID, bool burnProof
     page.Multisession = 0;
     page.FixedPacket = false;
     page.Copy = false;
-    page.TrackMode = 0;      // audio, two channels, no pre-emphasis, copy not permitted
+    page.TrackMode = trackMode;  // audio, two channels, copy not permitted; pre-emphasis as the source has it
     page.DataBlockType = 0;  // raw 2352-byte blocks
     page.LinkSize = 0;
     page.ApplicationCode = 0;
@@ -354,9 +369,31 @@ int16_t clsCDCDWriter::WriteSource(const std::string& DrvID, SourceReader& sourc
 int16_t clsCDCDWriter::Burn(const std::string& DrvID)
 {
     m_written.clear();
+    m_driveProblem.clear();
+    if (!m_cd)
+        return kBurnInvalidMedium;
+    // Held for the whole burn: another burner's commands or a mount in the
+    // middle of the write would spoil the disc.
+    if (!m_cd->Claim(DrvID)) {
+        m_driveProblem = m_cd->ClaimProblemText();
+        if (!m_driveProblem.empty())
+            return kBurnDriveInUse;
+        return kBurnInvalidMedium;
+    }
+    const int16_t result = BurnHeld(DrvID);
+    m_cd->Unclaim(DrvID);
+    return result;
+}
+
+int16_t clsCDCDWriter::BurnHeld(const std::string& DrvID)
+{
     const int16_t medium = CheckMedium(DrvID);
     if (medium != kBurnSuccess)
         return medium;
+    // A Cancel that came before the first track stops the burn before
+    // anything is written, the disc left blank.
+    if (m_cancel)
+        return kBurnNoText;
 
     clsDriveInf drive(*m_cd);
     drive.GetInfo(DrvID);
@@ -368,7 +405,7 @@ int16_t clsCDCDWriter::Burn(const std::string& DrvID)
 
     const int16_t count = FileCount();
     for (int16_t n = 1; n <= count && !m_cancel; ++n) {
-        if (!SendWriteParameters(DrvID, burnProof, testMode))
+        if (!SendWriteParameters(DrvID, burnProof, testMode, TrackModeFor(m_files[n - 1])))
             return kBurnWriteParams;
 
         // A test write records nothing, so no track n exists after track

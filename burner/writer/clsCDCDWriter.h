@@ -95,7 +95,11 @@ public:
     bool bDecode() const { return m_decode; }
     void bDecode(bool value) { m_decode = value; }
     bool bCancel() const { return m_cancel; }
-    // Safe from any thread: the burn polls the flag.
+    // Safe from any thread: the burn polls the flag. Nothing here clears it:
+    // the host clears it when its burn starts (the control does, first thing
+    // in its Burn), so that a Cancel sent meanwhile, even before the medium
+    // check, is not lost. Set before the first track, Burn ends with 8
+    // (kBurnNoText) having written nothing.
     void bCancel(bool value) { m_cancel = value; }
     // Test write: the recorder goes through the whole burn with its laser
     // off, so the disc stays blank. Off at creation.
@@ -107,11 +111,14 @@ public:
     void UnderrunProtection(bool value) { m_underrunProtection = value; }
 
     // The medium check alone: 6 (no usable CD-R/CD-RW), 7 (not blank) or 10.
-    // Clears bCancel.
     int16_t IsLegalDriveMedia(const std::string& DrvID);
     // Writes the track list and closes the session; a BurnResult code. Runs
-    // on the caller's thread and raises the events meanwhile.
+    // on the caller's thread and raises the events meanwhile. The drive is
+    // held for exclusive use throughout (cCDROM::Claim): 13 when another
+    // program holds it or its disc is mounted, with DriveProblem saying so.
     int16_t Burn(const std::string& DrvID);
+    // Why the last Burn could not hold its drive, one line; empty otherwise.
+    const std::string& DriveProblem() const { return m_driveProblem; }
 
     // What the last burn sent to each track: where the track starts and a
     // sum of every 2352-byte block written to it, in order (SectorSum). A
@@ -136,7 +143,11 @@ private:
     cSoundSTRM* DecoderFor(const std::string& path) const;
     void CloseCurrentSource();
     int16_t CheckMedium(const std::string& DrvID);
-    bool SendWriteParameters(const std::string& DrvID, bool burnProof, bool testMode);
+    bool SendWriteParameters(const std::string& DrvID, bool burnProof, bool testMode, uint8_t trackMode);
+    // The control nibble a track is written with: pre-emphasis carried over
+    // from a CD track recorded with it, otherwise plain two-channel audio.
+    uint8_t TrackModeFor(const std::string& path);
+    int16_t BurnHeld(const std::string& DrvID);
     bool DecodeToTemp(const std::string& path, const std::string& tempPath, int16_t track);
     int16_t WriteSource(const std::string& DrvID, SourceReader& source, int32_t start, int16_t track);
     int16_t WriteFailure(const std::string& DrvID, int16_t code, bool eject);
@@ -156,6 +167,7 @@ private:
     std::atomic<bool> m_cancel{false};
     clsCDCDWriterEvents* m_events = nullptr;
     std::vector<WrittenTrack> m_written;
+    std::string m_driveProblem;
 };
 
 }  // namespace pyrelle

@@ -97,6 +97,17 @@ TEST_F(MixedDisc, TwoSessionsBurnedHere)
     ExpectTrackTwoRipsWhole();
 }
 
+TEST_F(MixedDisc, TwoSessionsAsACueSheet)
+{
+    WriteFile(folder / "album.bin", Bytes(first) + Bytes(last) + DataSectors(600));
+    WriteFile(folder / "album.cue",
+              "FILE \"album.bin\" BINARY\n"
+              "REM SESSION 01\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 00:04:00\n"
+              "REM SESSION 02\n  TRACK 03 MODE1/2352\n    INDEX 01 00:10:01\n");
+    WriteFile(folder / "disc.ini", "[disc]\nmedia=cd-rom\nimage=album.cue\n");
+    ExpectTrackTwoRipsWhole();
+}
+
 TEST_F(MixedDisc, DataTrackInTheSameSession)
 {
     WriteFile(folder / "album.bin", Bytes(first) + Bytes(last) + DataSectors(150 + 600));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "ControlFixtures.h"
 #include "_cAudioBurner.h"
 #include "_cAudioBurner2.h"
+#include "VirtualRecorder.h"
 #include "mdlMMC.h"
 
 namespace pyrelle {
@@ -448,6 +450,64 @@ TEST_F(Control, DriveAndTrackQueriesFromProgressHandlersAreRefused)
     // Once the burn is over the same calls work again.
     EXPECT_EQ(m_c->TrackLength(2), 60);
     EXPECT_TRUE(m_c->IsCDRWriter("V"));
+}
+
+// OpenDrive and CloseDrive send drive commands too: from a progress handler
+// they are refused with error 5, and the tray stays shut under the write.
+TEST_F(Control, TrayCallsFromProgressHandlersAreRefused)
+{
+    ASSERT_FALSE(m_c->Init().has_value());
+    AddWavs({"a.wav"}, 2.0);
+    std::vector<std::pair<int32_t, int32_t>> seen;
+    m_sink.onProgress = [&](int, int16_t, int16_t) {
+        if (!seen.empty())
+            return;
+        const int32_t opened = m_c->OpenDrive("V");
+        seen.emplace_back(opened, m_c->LastCallError().number);
+        const int32_t closed = m_c->CloseDrive("V");
+        seen.emplace_back(closed, m_c->LastCallError().number);
+    };
+    EXPECT_EQ(m_c->Burn("V", 65535), 0);
+    EXPECT_EQ(seen, (std::vector<std::pair<int32_t, int32_t>>{{1, 5}, {1, 5}}));
+    EXPECT_EQ(m_sink.events.back(), "7 Finished");
+    EXPECT_EQ(m_c->OpenDrive("V"), 0);
+    EXPECT_TRUE(m_c->IsDriveOpened("V"));
+}
+
+// A drive another program holds is not written: one Error that says who,
+// nothing on the disc.
+TEST_F(Control, ADriveHeldElsewhereIsNotBurned)
+{
+    InitWith(m_v, "faults", "held_by", "wodim (pid 42)");
+    AddWavs({"a.wav"});
+    EXPECT_EQ(m_c->Burn("V", 65535), 0);
+    EXPECT_EQ(m_sink.errors,
+              (std::vector<std::pair<int32_t, std::string>>{{13, "drive V is in use by another program: wodim (pid 42)"}}));
+    EXPECT_EQ(m_c->IsLegalMedia("V"), "");
+}
+
+// A Cancel that arrives while the burn checks the medium (from another
+// thread, before any track) is not lost: nothing is written and no error or
+// Finished follows. The next burn starts afresh.
+TEST_F(Control, CancelDuringTheMediumCheckStopsTheBurnBeforeAnyWrite)
+{
+    ASSERT_FALSE(m_c->Init().has_value());
+    AddWavs({"a.wav"});
+    bool cancelled = false;
+    VirtualRecorder::SetObserver([&](const std::string&, std::span<const uint8_t> cdb) {
+        if (!cancelled && cdb[0] == 0x51) {  // READ DISC INFORMATION: the medium check
+            cancelled = true;
+            m_c->Cancel();
+        }
+    });
+    EXPECT_EQ(m_c->Burn("V", 65535), 0);
+    VirtualRecorder::SetObserver(nullptr);
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(m_sink.errors.empty());
+    EXPECT_EQ(std::count(m_sink.events.begin(), m_sink.events.end(), "6 StartWriting"), 0);
+    EXPECT_EQ(m_c->IsLegalMedia("V"), "");
+    EXPECT_EQ(m_c->Burn("V", 65535), 0);
+    EXPECT_EQ(m_sink.events.back(), "7 Finished");
 }
 
 // The writer decodes into a private folder in the temporary folder; a failed

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "../../scsi/tests/RecorderTestKit.h"
 #include "cCDROM.h"
+#include "clsCDInf.h"
 #include "clsManager.h"
 #include "mdlMMC.h"
 
@@ -71,6 +72,28 @@ TEST(DriveUse, ClaimHoldsTheDriveForOneTransportAtATime)
     // The kernel keeps a mounted disc in its drive.
     EXPECT_FALSE(mdlMMC::EjectMedium(a, "V"));
     EXPECT_EQ(a.LastASC(), 0x53);
+}
+
+}  // namespace
+
+namespace {
+
+// A drive that reads READ TOC's format from byte 9 only answers an ATIP
+// request with its table of contents; that answer must not make a pressed
+// data disc a CD-R with the capacity of its descriptors' bytes.
+TEST(AtipCheck, APlainTableOfContentsIsNoAtip)
+{
+    TempFolder folder;
+    drivetest::WriteFile(folder / "data.bin", std::string(600 * 2352, '\0'));
+    drivetest::WriteFile(folder / "data.cue", "FILE \"data.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+    drivetest::WriteFile(folder / "disc.ini", "[disc]\nmedia=cd-rom\nimage=data.cue\n[drive]\nold_toc_format=yes\n");
+    cCDROM cd(Table("V=virtual:" + folder.path()));
+    ASSERT_TRUE(cd.ChooseInterface(false));
+    clsCDInf disc(cd);
+    ASSERT_TRUE(disc.GetInfo("V"));
+    EXPECT_EQ(disc.MediaType(), clsCDInf::kPressedCD);
+    EXPECT_EQ(disc.Capacity(), 0);
+    EXPECT_EQ(disc.CDRWVendor(), "Unbekannt");
 }
 
 }  // namespace
