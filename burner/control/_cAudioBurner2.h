@@ -67,6 +67,12 @@ public:
     // after Init and ReleaseCD.
     virtual void Verify(bool value) = 0;
     virtual bool Verify() = 0;
+    // Why drives of the machine cannot be used, one line each, naming the
+    // drive, the error and the fix ("drive D (/dev/sr0): Permission denied:
+    // add yourself to the group cdrom ..."). Empty when every drive opened.
+    // Also after an Init that found no interface, which is when a host most
+    // needs it.
+    virtual std::vector<std::string> DriveProblems() = 0;
 
 protected:
     ~_cAudioBurner2() = default;

@@ -749,4 +749,16 @@ bool cAudioBurner::Verify()
     return Untrapped(m_lastCallError, false, [&] { return Need().verify; });
 }
 
+std::vector<std::string> cAudioBurner::DriveProblems()
+{
+    return Untrapped(m_lastCallError, std::vector<std::string>{}, [&] {
+        Objects& o = Idle(Need());
+        std::vector<std::string> problems;
+        for (char letter = 'A'; letter <= 'Z'; ++letter)
+            if (std::string problem = o.cd->OpenProblemText(std::string(1, letter)); !problem.empty())
+                problems.push_back(std::move(problem));
+        return problems;
+    });
+}
+
 }  // namespace pyrelle

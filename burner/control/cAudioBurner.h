@@ -75,6 +75,7 @@ public:
     bool TestMode() override;
     void Verify(bool value) override;
     bool Verify() override;
+    std::vector<std::string> DriveProblems() override;
 
     void Advise(cAudioBurnerEvents* sink) override;
     void Unadvise(cAudioBurnerEvents* sink) override;

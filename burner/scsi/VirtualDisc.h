@@ -84,6 +84,7 @@ struct VirtualFaults {
     int becomingReady = 0;                   // the next N TEST UNIT READY, READ TOC, READ CD, READ(10) answer 2/04/01
     bool badPageLengths = false;             // MODE SENSE claims more than it sends
     bool refuseSetSpeed = false;             // SET CD SPEED fails 5/24/00
+    bool refuseCapabilitiesPage = false;     // MODE SENSE of page 2Ah fails 5/24/00
     std::optional<int32_t> corruptLba;       // a sector written there is stored damaged
     std::optional<int32_t> readErrorLba;     // READ CD or READ(10) of it fails 3/11/00
     // Scratched sectors (scratch_lba=A-B, repeatable): each read from the

@@ -198,7 +198,7 @@ void VirtualRecorder::ModeSense10(Command& c)
     };
     auto pageFor = [&](uint8_t code) -> std::vector<uint8_t> {
         if (code == 0x2A)
-            return capabilities();
+            return disc_.faults.refuseCapabilitiesPage ? std::vector<uint8_t>{} : capabilities();
         if (pageControl == 2) {
             if (code == 0x05)
                 return DefaultWritePage(disc_.drive.underrunProtection);
@@ -219,6 +219,8 @@ void VirtualRecorder::ModeSense10(Command& c)
         be::Put16(answer.data() + 6, 8);
     }
     auto append = [&](std::vector<uint8_t> page) {
+        if (page.size() < 2)  // a page the drive will not give
+            return;
         if (pageControl == 1)  // changeable values: the write parameters page only
             std::fill(page.begin() + 2, page.end(), page[0] == 0x05 ? 0xFF : 0x00);
         answer.insert(answer.end(), page.begin(), page.end());

@@ -121,11 +121,13 @@ void VirtualRecorder::ReadCd(Command& c)
         CheckCondition(c, sk::kIllegalRequest, asc::kLbaOutOfRange, 0x00);
         return;
     }
-    auto controlAt = [&](int32_t at) -> uint8_t {
+    // The control nibble of the track holding a block; -1 for a block of no
+    // track: the lead-out and lead-in between two sessions.
+    auto controlAt = [&](int32_t at) -> int {
         for (const auto& t : disc_.tracks)
             if (at >= t.start - t.pregap && at < t.start + t.length)
                 return t.control;
-        return 0;
+        return disc_.HasOpenTrack() && at >= disc_.openTrackStart ? 0 : -1;
     };
     const size_t c2Size = c2Mode == 1 ? kC2Bytes : c2Mode == 2 ? kC2Bytes + 2 : 0;
 
@@ -148,7 +150,12 @@ void VirtualRecorder::ReadCd(Command& c)
     size_t written = 0;
     for (int32_t i = 0; i < count; ++i) {
         const int32_t at = lba + i;
-        const bool data = controlAt(at) & 0x4;
+        const int control = controlAt(at);
+        if (control < 0) {
+            CheckCondition(c, sk::kIllegalRequest, asc::kLbaOutOfRange, 0x00);
+            return;
+        }
+        const bool data = control & 0x4;
         if ((sectorType == 1 && data) || (sectorType >= 2 && !data)) {
             CheckCondition(c, sk::kIllegalRequest, asc::kIllegalMode, 0x00);
             return;

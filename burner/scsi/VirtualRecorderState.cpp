@@ -409,6 +409,7 @@ bool VirtualRecorder::Load()
     f.becomingReady = GetInt(ini, "faults", "becoming_ready", 0, 0, 1 << 30);
     f.badPageLengths = ParseBool(ini.GetValue("faults", "bad_page_lengths", nullptr), false);
     f.refuseSetSpeed = ParseBool(ini.GetValue("faults", "refuse_set_speed", nullptr), false);
+    f.refuseCapabilitiesPage = ParseBool(ini.GetValue("faults", "refuse_capabilities_page", nullptr), false);
     f.openTrayAfterWrites = GetInt(ini, "faults", "open_tray_after_writes", 0, 0, 1 << 30);
     if (!ParseCommandOccurrence(ini.GetValue("faults", "change_medium_before", nullptr), f.changeMediumOpcode,
                                 f.changeMediumCount))
@@ -567,6 +568,7 @@ bool VirtualRecorder::Save()
     ini.SetValue("faults", "becoming_ready", std::to_string(f.becomingReady).c_str());
     ini.SetValue("faults", "bad_page_lengths", f.badPageLengths ? "yes" : "no");
     ini.SetValue("faults", "refuse_set_speed", f.refuseSetSpeed ? "yes" : "no");
+    ini.SetValue("faults", "refuse_capabilities_page", f.refuseCapabilitiesPage ? "yes" : "no");
     ini.SetValue("faults", "corrupt_lba", f.corruptLba ? std::to_string(*f.corruptLba).c_str() : "");
     ini.SetValue("faults", "read_error_lba", f.readErrorLba ? std::to_string(*f.readErrorLba).c_str() : "");
     ini.SetValue("faults", "scratch_lba", RangesText(f.scratches).c_str());

@@ -16,6 +16,10 @@ namespace pyrelle {
 
 void VirtualRecorder::Write10(Command& c)
 {
+    if (!disc_.drive.writesCd) {  // a reader has no WRITE command
+        CheckCondition(c, sk::kIllegalRequest, asc::kInvalidOpcode, 0x00);
+        return;
+    }
     if (!RequireMedium(c))
         return;
     if (!disc_.IsRecordableCD()) {

@@ -196,8 +196,6 @@ int16_t clsCDCDWriter::IsLegalDriveMedia(const std::string& DrvID) { return Chec
 uint8_t clsCDCDWriter::TrackModeFor(const std::string& path)
 {
     constexpr uint8_t kPreEmphasis = 0x01;  // control nibble bit 0 (MMC-5 table 648)
-    if (!NamesCDTrack(path) && Lower(PathExtension(path)) != "cda")
-        return 0;
     auto* cda = dynamic_cast<DecCDA*>(DecoderFor(path));
     if (!cda)
         return 0;

@@ -155,3 +155,28 @@ TEST_F(CDTracks, BadInputsGiveOneClearLine)
 }
 
 }  // namespace
+
+namespace {
+
+// The list shows which tracks were recorded with pre-emphasis, and gives an
+// Enhanced CD's last audio track its true length, not that of the gap to
+// the data session.
+TEST_F(CDTracks, PreEmphasisAndTheDataSessionShowInTheList)
+{
+    const std::string d = Folder("d");
+    drivetest::WriteFile(d + "/album.bin", std::string(size_t{300 + 451 + 600} * 2352, '\0'));
+    drivetest::WriteFile(d + "/album.cue",
+                         "FILE \"album.bin\" BINARY\nREM SESSION 01\n  TRACK 01 AUDIO\n    FLAGS DCP PRE\n"
+                         "    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 00:04:00\n"
+                         "REM SESSION 02\n  TRACK 03 MODE1/2352\n    INDEX 01 00:10:01\n");
+    drivetest::WriteFile(d + "/disc.ini", "[disc]\nmedia=cd-rom\nimage=album.cue\n");
+    const Result list = RunPyrelle({"tracks", "D"}, "D=virtual:" + d);
+    ASSERT_EQ(list.exit, 0) << list.err;
+    EXPECT_EQ(list.out,
+              "Track  Start     Length    Path\n"
+              "01     00:02.00  00:04.00  D:/Track01.cda  pre-emphasis\n"
+              "02     00:06.00  00:06.01  D:/Track02.cda\n"
+              "03     02:44.01  00:08.00  (data track)\n");
+}
+
+}  // namespace

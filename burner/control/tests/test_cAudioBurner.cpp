@@ -452,6 +452,41 @@ TEST_F(Control, DriveAndTrackQueriesFromProgressHandlersAreRefused)
     EXPECT_TRUE(m_c->IsCDRWriter("V"));
 }
 
+// A drive whose capabilities page cannot be read cannot have its speed
+// set; that is reported and the burn goes on at the drive's own speed.
+TEST_F(Control, UnreadableCapabilitiesPageIsReportedAndTheBurnStillRuns)
+{
+    InitWith(m_v, "faults", "refuse_capabilities_page", "yes");
+    AddWavs({"a.wav"});
+    EXPECT_EQ(m_c->Burn("V", 2822), 0);
+    EXPECT_EQ(m_sink.errors, (std::vector<std::pair<int32_t, std::string>>{{0, "Error set the writing speed."}}));
+    EXPECT_EQ(m_sink.events.back(), "7 Finished");
+    EXPECT_EQ(m_c->IsLegalMedia("V"), "Disk isn't empty.");
+}
+
+// A CD track recorded with pre-emphasis is copied with it: the write
+// parameters page carries the bit into the new track's control nibble.
+TEST_F(Control, PreEmphasisOfACopiedTrackIsKept)
+{
+    test::WriteBytes(m_w + "/album.bin", std::string(size_t{600} * 2352, '\x11'));
+    test::WriteBytes(m_w + "/album.cue",
+                     "FILE \"album.bin\" BINARY\n  TRACK 01 AUDIO\n    FLAGS PRE\n    INDEX 01 00:00:00\n"
+                     "  TRACK 02 AUDIO\n    INDEX 01 00:04:00\n");
+    test::WriteBytes(m_w + "/disc.ini", "[disc]\nmedia=cd-rom\nimage=album.cue\n");
+    ASSERT_FALSE(m_c->Init().has_value());
+    ASSERT_TRUE(m_c->AddFile("W:/Track01.cda"));
+    ASSERT_TRUE(m_c->AddFile("W:/Track02.cda"));
+    m_c->Decode(true);
+    EXPECT_EQ(m_c->Burn("V", 65535), 0);
+    EXPECT_EQ(m_sink.events.back(), "7 Finished");
+    const std::string ini = test::ReadFile(m_v + "/disc.ini");
+    const size_t first = ini.find("[track01]");
+    const size_t second = ini.find("[track02]");
+    ASSERT_NE(second, std::string::npos) << ini;
+    EXPECT_NE(ini.substr(first, second - first).find("control=1"), std::string::npos) << ini;
+    EXPECT_NE(ini.substr(second).find("control=0"), std::string::npos) << ini;
+}
+
 // OpenDrive and CloseDrive send drive commands too: from a progress handler
 // they are refused with error 5, and the tray stays shut under the write.
 TEST_F(Control, TrayCallsFromProgressHandlersAreRefused)
@@ -575,6 +610,21 @@ protected:
 
     _cAudioBurner2* m_c2 = nullptr;
 };
+
+// A host learns why a drive it expected is missing, with the fix; with no
+// drive that opens, Init reports no interface and the reasons are still there.
+TEST_F(Control2, DriveProblemsNameTheDrivesThatCannotBeOpened)
+{
+    setenv("PYRELLE_DRIVES", ("D=/nonexistent/sr0;V=virtual:" + m_v).c_str(), 1);
+    ASSERT_FALSE(m_c->Init().has_value());
+    EXPECT_EQ(m_c2->DriveProblems(), (std::vector<std::string>{"drive D (/nonexistent/sr0) does not exist"}));
+    EXPECT_EQ(m_c->GetCdsX(), 1);
+
+    setenv("PYRELLE_DRIVES", "D=/nonexistent/sr0;E=/nonexistent/sr1", 1);
+    EXPECT_EQ(m_c->Init(), 12);
+    EXPECT_EQ(m_c2->DriveProblems(), (std::vector<std::string>{"drive D (/nonexistent/sr0) does not exist",
+                                                               "drive E (/nonexistent/sr1) does not exist"}));
+}
 
 TEST_F(Control2, BothInterfacesAreOneControl)
 {
