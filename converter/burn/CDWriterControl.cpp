@@ -105,6 +105,13 @@ bool CDWriterControl::InitDrives(bool forceOlderRoute) {
   return !control_->Init().has_value();
 }
 
+QStringList CDWriterControl::DriveProblems() {
+  QStringList lines;
+  if (!control_ || writing_) return lines;
+  for (const std::string& line : control_->DriveProblems()) lines << QString::fromStdString(line);
+  return lines;
+}
+
 int CDWriterControl::DeviceCount() {
   if (!Ready()) return 0;
   recorders_.clear();

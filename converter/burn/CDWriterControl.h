@@ -81,6 +81,10 @@ class CDWriterControl : public QObject {
   // can be reached. forceOlderRoute asks for the host-adapter layer, which
   // Linux lacks; Tessaline passes false.
   bool InitDrives(bool forceOlderRoute);
+  // Drives of the machine that cannot be opened, one line each with the
+  // reason and the fix ("drive D (/dev/sr0): Permission denied: add yourself
+  // to the group cdrom ..."); empty when all opened or no library is loaded.
+  QStringList DriveProblems();
   // Recorders found, numbered from 0; the drive letter, vendor and model
   // joined as "D: vendor model" name one.
   int DeviceCount();

@@ -177,10 +177,20 @@ void frmBurn::Load() {
   lsAudio->CopyRowsFrom(host_.MainList());
   RefreshStatus();
 
-  if (!control_->InitDrives(false)) {
+  // A drive the user may not open (or that another program holds) is named
+  // with the fix, rather than left to look like no drive at all.
+  const bool initialized = control_->InitDrives(false);
+  const QStringList driveProblems = control_->DriveProblems();
+  if (!initialized) {
     const QString problem = control_->LoadProblem();
-    dialogs_.messageBox(this, problem.isEmpty() ? QMessageBox::Information : QMessageBox::Critical, kAppTitle,
-                        problem.isEmpty() ? QStringLiteral("Drives Cannot be initialized!") : problem);
+    if (!problem.isEmpty())
+      dialogs_.messageBox(this, QMessageBox::Critical, kAppTitle, problem);
+    else if (!driveProblems.isEmpty())
+      dialogs_.messageBox(this, QMessageBox::Critical, kAppTitle,
+                          QStringLiteral("Drives Cannot be initialized!") + QLatin1Char('\n') +
+                              driveProblems.join(QLatin1Char('\n')));
+    else
+      dialogs_.messageBox(this, QMessageBox::Information, kAppTitle, QStringLiteral("Drives Cannot be initialized!"));
   }
 
   cboDevices->blockSignals(true);
@@ -197,9 +207,11 @@ void frmBurn::Load() {
     cboDevices->blockSignals(false);
   }
   if (cboDevices->count() == 0) {
-    dialogs_.messageBox(this, QMessageBox::NoIcon, kAppTitle,
-                        QStringLiteral("There are no compatible CDR drives reported.") + QLatin1Char('\n') +
-                            QStringLiteral("Some older CDR drives are not currently supported."));
+    QString text = QStringLiteral("There are no compatible CDR drives reported.") + QLatin1Char('\n') +
+                   QStringLiteral("Some older CDR drives are not currently supported.");
+    if (initialized && !driveProblems.isEmpty())
+      text += QLatin1Char('\n') + driveProblems.join(QLatin1Char('\n'));
+    dialogs_.messageBox(this, QMessageBox::NoIcon, kAppTitle, text);
     for (QWidget* w : {static_cast<QWidget*>(lsAudio), static_cast<QWidget*>(cboDevices),
                        static_cast<QWidget*>(cmdBurn), static_cast<QWidget*>(cboWriteSpeed)})
       w->setEnabled(false);

@@ -225,6 +225,25 @@ TEST_F(BurnWindow, WithoutRecordersTheWindowSaysSoAndBurnNamesTheMissingDrive) {
   EXPECT_EQ(Messages(), QStringList{QStringLiteral("A drive is not selected or does not exist.")});
 }
 
+// A drive the user may not open is named with its reason and the fix, not
+// taken for no drive at all; a drive that opens is still offered.
+TEST_F(BurnWindow, DrivesThatCannotBeOpenedAreNamed) {
+  MainListHolds({Wav("a.wav", 1.0)});
+  setenv("PYRELLE_DRIVES", "D=/nonexistent/sr0", 1);
+  {
+    auto w = Open();
+    ASSERT_FALSE(Messages().isEmpty());
+    EXPECT_EQ(Messages().front(), QStringLiteral("Drives Cannot be initialized!\n"
+                                                 "drive D (/nonexistent/sr0) does not exist"));
+    EXPECT_EQ(dialogs.messages.front().icon, QMessageBox::Critical);
+  }
+  dialogs.messages.clear();
+  setenv("PYRELLE_DRIVES", ("D=/nonexistent/sr0;V=virtual:" + disc).toLocal8Bit().constData(), 1);
+  auto w = Open();
+  EXPECT_TRUE(Messages().isEmpty()) << Messages().join(QStringLiteral(" | ")).toStdString();
+  EXPECT_EQ(w->cboDevices->count(), 1);
+}
+
 // Every check of Burn under its own condition, in the order they are made.
 TEST_F(BurnWindow, EachCheckSpeaksUnderItsCondition) {
   std::ofstream((disc + "/pressed.bin").toStdString(), std::ios::binary) << std::string(2352 * 300, '\0');
