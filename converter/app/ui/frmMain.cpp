@@ -24,6 +24,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -442,6 +443,9 @@ void frmMain::Form_Load() {
   cboVisual->setCurrentIndex(0);
   Timer1->start();
   cboOutputFormat->setCurrentIndex(kMp3);
+  // A first start asks before writing over a file; once settings.ini exists, its
+  // chkOverwrite decides (a file without the key keeps the box clear).
+  if (!QFileInfo::exists(settings_->settingsPath())) settings_->chkOverwrite->setChecked(true);
   LoadSettings();
   RefreshStatusBar();
 }
@@ -495,8 +499,9 @@ void frmMain::ShowAbout() {
 }
 
 void frmMain::BrowseOutputFolder() {
-  QString folder = dialogs_.browseForFolder(this, QStringLiteral("Select Output Location"));
-  if (folder.isEmpty()) folder = DefaultOutputFolder();
+  // Cancelling the picker keeps the folder there was.
+  const QString folder = dialogs_.browseForFolder(this, QStringLiteral("Select Output Location"));
+  if (folder.isEmpty()) return;
   txtOutputFolder->setText(folder);
   settings_->lblLocation->setText(folder);
   SettingsFile file(ToStd(settings_->settingsPath()));

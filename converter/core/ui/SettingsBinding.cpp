@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SettingsBinding.h"
 
-#include "AppFolders.h"
 #include "frmSettings.h"
 
 #include <QCheckBox>
@@ -108,10 +107,6 @@ bool WriteSettings(const frmSettings& s, const QString& path) {
 
 QString SettingsNotSavedText(const QString& path) {
   return QStringLiteral("The settings could not be saved to %1.").arg(path);
-}
-
-QString DefaultOutputFolder() {
-  return ToQ(AppFolders::DefaultOutputFolder());
 }
 
 }  // namespace tessaline

@@ -23,7 +23,5 @@ QualitySettings QualityFromControls(const frmSettings& settings);
 bool WriteSettings(const frmSettings& settings, const QString& path);
 // The message shown when settings.ini cannot be written.
 QString SettingsNotSavedText(const QString& path);
-// The output folder used when none is chosen.
-QString DefaultOutputFolder();
 
 }  // namespace tessaline

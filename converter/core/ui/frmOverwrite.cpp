@@ -52,7 +52,8 @@ frmOverwrite::frmOverwrite(Dialogs& dialogs, const QString& oldFilename, const Q
   cmdSaveAs = Button(this, "cmdSaveAs", QStringLiteral("&Save As"), QStringLiteral("Save As"));
   cmdSkip = Button(this, "cmdSkip", QStringLiteral("&Skip"), QStringLiteral("Skip"));
   cmdSkipAll = Button(this, "cmdSkipAll", QStringLiteral("&Skip All"), QStringLiteral("Skip All"));
-  cmdYes->setDefault(true);
+  // Enter keeps the existing file; writing over it takes a deliberate choice.
+  cmdSkip->setDefault(true);
   chkAlways = new QCheckBox(
       QStringLiteral("Always Overwrite (Never show this dialog message again)"), this);
   chkAlways->setObjectName("chkAlways");
@@ -81,6 +82,7 @@ frmOverwrite::frmOverwrite(Dialogs& dialogs, const QString& oldFilename, const Q
   layout->addLayout(buttons);
   layout->addWidget(chkAlways);
   setFixedSize(sizeHint());
+  cmdSkip->setFocus();
 }
 
 void frmOverwrite::Answer(const QString& respond) {

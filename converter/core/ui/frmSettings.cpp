@@ -187,8 +187,8 @@ void frmSettings::reject() {
 }
 
 void frmSettings::cmdBrowse_Click() {
-  QString folder = dialogs_.browseForFolder(this, QStringLiteral("Select folder"));
-  if (folder.isEmpty()) folder = DefaultOutputFolder();
+  const QString folder = dialogs_.browseForFolder(this, QStringLiteral("Select folder"));
+  if (folder.isEmpty()) return;
   lblLocation->setText(folder);
   if (onFolderChosen) onFolderChosen(folder);
 }

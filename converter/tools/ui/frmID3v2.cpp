@@ -20,6 +20,7 @@
 namespace tessaline {
 namespace {
 
+// Shown while no file is chosen; the field itself stays empty.
 const QString kNoFile = QStringLiteral("Enter Audio File");
 
 QComboBox* EditableList(QWidget* parent, const char* name, const std::vector<std::string>& items) {
@@ -30,6 +31,9 @@ QComboBox* EditableList(QWidget* parent, const char* name, const std::vector<std
   for (const auto& item : items) box->addItem(ToQ(item));
   box->setCurrentIndex(-1);
   box->setEditText({});
+  // The lists offer values; what is typed is what is saved ("5" must not become
+  // "50" because the track list holds it).
+  box->setCompleter(nullptr);
   return box;
 }
 
@@ -52,7 +56,7 @@ frmID3v2::frmID3v2(Dialogs& dialogs, ToolHost& host, QWidget* parent)
 
   aFile = Text(this, "aFile");
   aFile->setReadOnly(true);
-  aFile->setText(kNoFile);
+  aFile->setPlaceholderText(kNoFile);
   infoTitle = Text(this, "infoTitle");
   infoArtist = Text(this, "infoArtist");
   infoAlbum = Text(this, "infoAlbum");
@@ -65,8 +69,14 @@ frmID3v2::frmID3v2(Dialogs& dialogs, ToolHost& host, QWidget* parent)
   infoComment->setObjectName("infoComment");
   infoComment->setTabChangesFocus(true);
   infoComment->setFixedHeight(64);
+  // The format description can be long ("MP3 CBR; 44,100 kHz; 128 Kbps; Stereo"):
+  // it wraps on its own lines instead of being cut at the window's edge.
   infoFormatString = new QLabel(this);
   infoFormatString->setObjectName("infoFormatString");
+  infoFormatString->setWordWrap(true);
+  infoFormatString->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  infoFormatString->setMinimumHeight(2 * infoFormatString->fontMetrics().lineSpacing());
+  infoFormatString->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   infoDuration = new QLabel(this);
   infoDuration->setObjectName("infoDuration");
 
@@ -108,8 +118,9 @@ frmID3v2::frmID3v2(Dialogs& dialogs, ToolHost& host, QWidget* parent)
   add(QStringLiteral("Comment:"), infoComment);
   grid->setColumnStretch(1, 1);
 
-  auto* info = new QHBoxLayout;
-  info->addWidget(infoFormatString, 1);
+  auto* info = new QVBoxLayout;
+  info->setSpacing(2);
+  info->addWidget(infoFormatString);
   info->addWidget(infoDuration);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
@@ -159,7 +170,7 @@ void frmID3v2::cmdBrowse_Click() {
 }
 
 void frmID3v2::cmdSave_Click() {
-  if (aFile->text() == kNoFile) return;
+  if (aFile->text().isEmpty()) return;
   TagEditor::Fields f;
   f.genre = ToStd(infoGenre->currentText());
   f.title = ToStd(infoTitle->text());

@@ -84,8 +84,8 @@ frmWavNormalise::~frmWavNormalise() = default;
 void frmWavNormalise::AddFiles() { lsAudio->AddFilesByDialog(); }
 
 void frmWavNormalise::ChangeOutputFolder() {
-  QString folder = dialogs_.browseForFolder(this, QStringLiteral("Select Output Location"));
-  if (folder.isEmpty()) folder = ToQ(AppFolders::DefaultOutputFolder());
+  const QString folder = dialogs_.browseForFolder(this, QStringLiteral("Select Output Location"));
+  if (folder.isEmpty()) return;
   lblOutput->setText(folder);
 }
 

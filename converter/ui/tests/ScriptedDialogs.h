@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <cmath>
@@ -42,6 +43,7 @@ class ScriptedDialogs : public Dialogs {
   std::deque<bool> yesNoAnswers;
   QStringList questions;
   // Object names of the overwrite window's buttons (or its check box) to press, in turn.
+  // "key:Return" or "key:Escape" shows the window and presses that key instead.
   std::deque<QString> overwriteAnswers;
   // Object name of the Settings window's button to press when it is shown.
   QString settingsAnswer = QStringLiteral("cmdOK");
@@ -105,7 +107,12 @@ class ScriptedDialogs : public Dialogs {
     } else if (name == "frmAbout") {
       button = QStringLiteral("cmdClose");
     }
-    if (auto* target = dialog->findChild<QAbstractButton*>(button)) target->click();
+    if (button.startsWith(QStringLiteral("key:"))) {
+      dialog->show();
+      const int key = button == QStringLiteral("key:Escape") ? Qt::Key_Escape : Qt::Key_Return;
+      QTest::keyClick(dialog, Qt::Key(key));
+      dialog->hide();
+    } else if (auto* target = dialog->findChild<QAbstractButton*>(button)) target->click();
     else ADD_FAILURE() << "no button " << button.toStdString() << " on " << dialog->objectName().toStdString();
     return dialog->result();
   }

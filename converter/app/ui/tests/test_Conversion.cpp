@@ -36,6 +36,8 @@ class Conversion : public ::testing::Test {
     settings->cboOGGAttributes->setCurrentIndex(17);  // 44,100 Hz 128 kbit/s
     settings->cboOGGChannel->setCurrentIndex(1);
     main.cboOutputFormat->setCurrentIndex(kWav);
+    // Each test that wants the overwrite question asks for it.
+    settings->chkOverwrite->setChecked(false);
   }
 
   QString Add(const QString& name, double seconds = 1.0) {
@@ -359,6 +361,32 @@ TEST(ConversionByAPerson, AFreshStartConvertsOnTheDocumentedDefaults) {
   // Nothing the person did not choose lands in the settings file.
   EXPECT_EQ(main.SettingsWindow()->cboMP3Attributes->currentIndex(), -1);
   EXPECT_FALSE(home.ReadSettings().contains("cboMP3Attributes"));
+}
+
+// A first start asks before writing over a file, and Enter or Escape in the question
+// keeps the file; only a click on Yes replaces it.
+TEST(ConversionByAPerson, AFreshStartAsksBeforeWritingOverAFileAndEnterKeepsIt) {
+  TempHome home;
+  const QString out = home.root + "/out";
+  QDir().mkpath(out);
+  WriteWav(home.root + "/a.wav", 0.5);
+  QFile old(out + "/a.mp3");
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write("old");
+  old.close();
+  ScriptedDialogs dialogs;
+  frmMain main(dialogs, Timings{0, 4000, 0});
+  main.txtOutputFolder->setText(out);
+  main.lsAudio->AddDroppedFiles({home.root + "/a.wav"});
+  dialogs.overwriteAnswers = {"key:Return", "key:Escape", "cmdYes"};
+  for (int run = 0; run < 2; ++run) {
+    main.mnuConvert->trigger();
+    EXPECT_EQ(QFileInfo(out + "/a.mp3").size(), 3) << run;
+  }
+  EXPECT_EQ(dialogs.overwriteMessages.size(), 2u);
+  main.mnuConvert->trigger();
+  EXPECT_GT(QFileInfo(out + "/a.mp3").size(), 1000);
+  EXPECT_TRUE(dialogs.overwriteAnswers.empty());
 }
 
 TEST_F(Conversion, SaveAsAsksBeforeReplacingTheFileItWouldWrite) {

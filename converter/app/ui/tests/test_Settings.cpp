@@ -76,13 +76,22 @@ TEST(Settings, BadValuesLeaveTheirControlsAtTheStartState) {
   }
 }
 
-TEST(Settings, MissingFileStartsWithClearedControls) {
+// Without settings.ini the controls start cleared, except that a first start asks
+// before writing over a file; a file without the key keeps the box clear.
+TEST(Settings, MissingFileStartsWithClearedControlsAndTheOverwritePrompt) {
   TempHome home;
   ScriptedDialogs dialogs;
   frmMain main(dialogs, Quick());
   frmSettings* s = main.SettingsWindow();
-  for (QCheckBox* box : {s->chkOpenFolder, s->chkOverwrite, s->chkSettings, s->chkSound})
+  EXPECT_TRUE(s->chkOverwrite->isChecked());
+  for (QCheckBox* box : {s->chkOpenFolder, s->chkSettings, s->chkSound})
     EXPECT_FALSE(box->isChecked());
+  {
+    TempHome other;
+    other.WriteSettings("[General]\nchkSound=1\n");
+    frmMain second(dialogs, Quick());
+    EXPECT_FALSE(second.SettingsWindow()->chkOverwrite->isChecked());
+  }
   for (QComboBox* list : {s->cboMP3Attributes, s->cboMP3Channel, s->cboMP2Attributes, s->cboOGGAttributes,
                           s->cboWAVAttributes, s->cboVOXAttributes, s->cboNormalization})
     EXPECT_EQ(list->currentIndex(), -1) << list->objectName().toStdString();
@@ -99,6 +108,7 @@ TEST(Settings, OkWritesEveryKeyInTableOrderAndTheNextStartReadsThemBack) {
     const QString startThird = main.tbVelmora->text();
     s->lblLocation->setText("/srv/music out");
     s->chkOpenFolder->setChecked(true);
+    s->chkOverwrite->setChecked(false);
     s->chkSound->setChecked(true);
     s->cboNormalization->setCurrentIndex(4);
     s->cboMP3Attributes->setCurrentIndex(72);
@@ -195,9 +205,19 @@ TEST(Settings, CancelReturnsToTheFileButTheMainFolderButtonWritesAtOnce) {
   EXPECT_EQ(main.txtOutputFolder->text(), "/srv/second");
   EXPECT_EQ(s->lblLocation->text(), "/srv/second");
 
-  // Nothing chosen gives the default folder.
+  // Cancelling either picker keeps the folder and the file as they were.
   main.cmdBrowseFolder->click();
-  EXPECT_EQ(main.txtOutputFolder->text(), home.root + "/home/Converted Audio");
+  EXPECT_EQ(main.txtOutputFolder->text(), "/srv/second");
+  EXPECT_EQ(s->lblLocation->text(), "/srv/second");
+  EXPECT_TRUE(home.ReadSettings().contains("lblLocation=/srv/second"));
+  dialogs.beforeAnswer = [&](QDialog* dialog) {
+    if (dialog == s) s->cmdBrowse->click();
+  };
+  dialogs.settingsAnswer = "cmdOK";
+  main.ShowSettings(frmSettings::General);
+  EXPECT_EQ(s->lblLocation->text(), "/srv/second");
+  EXPECT_EQ(main.txtOutputFolder->text(), "/srv/second");
+  EXPECT_TRUE(home.ReadSettings().contains("lblLocation=/srv/second"));
 }
 
 TEST(Settings, CommandsOpenTheirTabs) {

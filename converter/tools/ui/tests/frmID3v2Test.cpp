@@ -48,13 +48,14 @@ class TagWindow : public ::testing::Test {
 
 }  // namespace
 
-// With an empty list the window shows "Enter Audio File" and empty fields, and
-// Save does nothing; it stopped playback as it loaded.
+// With an empty list the window shows "Enter Audio File" (a hint, not a path) and
+// empty fields, and Save does nothing; it stopped playback as it loaded.
 TEST_F(TagWindow, EmptyListShowsNoFileAndSaveDoesNothing) {
   frmID3v2 window(dialogs, host);
   EXPECT_EQ(host.stops, 1);
   EXPECT_EQ(window.windowTitle(), "Audio Tag Editor");
-  EXPECT_EQ(window.aFile->text(), "Enter Audio File");
+  EXPECT_EQ(window.aFile->text(), "");
+  EXPECT_EQ(window.aFile->placeholderText(), "Enter Audio File");
   EXPECT_TRUE(window.infoTitle->text().isEmpty());
   EXPECT_TRUE(window.infoGenre->currentText().isEmpty());
   EXPECT_EQ(window.infoGenre->count(), 148);
@@ -115,7 +116,7 @@ TEST_F(TagWindow, BrowseAndCancel) {
   frmID3v2 window(dialogs, host);
   dialogs.openResults.push_back({});
   window.cmdBrowse->click();
-  EXPECT_EQ(window.aFile->text(), "Enter Audio File");
+  EXPECT_EQ(window.aFile->text(), "");
   dialogs.openResults.push_back({ToQ(wma)});
   window.cmdBrowse->click();
   EXPECT_EQ(window.aFile->text(), ToQ(wma));
@@ -128,4 +129,54 @@ TEST_F(TagWindow, BrowseAndCancel) {
   window.ShowSavedTagsIn(host.list);
   EXPECT_EQ(host.list.Text(1, AudioListView::Title), "");
   EXPECT_TRUE(testsupport::ReadAll(wma) == before);
+}
+
+// The editable lists offer values but never complete what is typed: "5" in Track
+// is saved as 5, not as the list's "50".
+TEST_F(TagWindow, TypedValuesAreSavedAsTyped) {
+  const std::string song = Song("typed.mp3", "-c:a libmp3lame -b:a 128k");
+  host.list.AddDroppedFiles({ToQ(song)});
+  host.list.SelectRow(1);
+  frmID3v2 window(dialogs, host);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  const struct {
+    QComboBox* box;
+    const char* typed;
+    const char* tag;
+  } cases[] = {{window.infoTrack, "5", "tag:track"},
+               {window.infoYear, "19", "tag:date"},
+               {window.infoGenre, "Roc", "tag:genre"}};
+  for (const auto& c : cases) {
+    c.box->setFocus();
+    c.box->lineEdit()->selectAll();
+    QTest::keyClicks(c.box, QString::fromUtf8(c.typed));
+    EXPECT_EQ(c.box->currentText(), c.typed) << c.tag;
+  }
+  // Leaving the field does not complete it either.
+  window.infoURL->setFocus();
+  window.cmdSave->click();
+  ASSERT_EQ(window.result(), QDialog::Accepted);
+  auto p = testsupport::Probe(song);
+  for (const auto& c : cases) EXPECT_EQ(p[c.tag], c.typed);
+}
+
+// The format description is shown whole: it wraps instead of running under the
+// duration or past the window's edge.
+TEST_F(TagWindow, FormatLineIsNotCutOff) {
+  const std::string song = Song("format.mp3", "-c:a libmp3lame -b:a 320k");
+  host.list.AddDroppedFiles({ToQ(song)});
+  host.list.SelectRow(1);
+  frmID3v2 window(dialogs, host);
+  window.show();
+  QCoreApplication::processEvents();
+  const QLabel* format = window.infoFormatString;
+  ASSERT_TRUE(format->text().contains("Stereo")) << format->text().toStdString();
+  const QRect area = format->contentsRect();
+  const QRect needed = format->fontMetrics().boundingRect(
+      QRect(0, 0, area.width(), 10000), format->wordWrap() ? Qt::TextWordWrap : 0, format->text());
+  EXPECT_LE(needed.width(), area.width());
+  EXPECT_LE(needed.height(), area.height());
+  EXPECT_FALSE(format->geometry().intersects(window.infoDuration->geometry()));
 }

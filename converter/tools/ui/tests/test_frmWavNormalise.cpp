@@ -84,8 +84,8 @@ TEST_F(NormaliseWindow, LoadsWithTheSliderAtAHundredAndTheMainOutputFolder) {
   dialogs.folderResults.push_back(home.root + "/elsewhere");
   normalise.mnuOutputFolder->trigger();
   EXPECT_EQ(normalise.lblOutput->text(), home.root + "/elsewhere");
-  normalise.mnuOutputFolder->trigger();  // nothing chosen
-  EXPECT_EQ(normalise.lblOutput->text(), home.root + "/home/Converted Audio");
+  normalise.mnuOutputFolder->trigger();  // cancelled: the folder stays
+  EXPECT_EQ(normalise.lblOutput->text(), home.root + "/elsewhere");
 
   normalise.mnuRemoveAll->trigger();
   EXPECT_TRUE(normalise.picDragDrop->isVisibleTo(&normalise));
