@@ -88,6 +88,8 @@ void PlayerControl::Stop() {
   dragging_ = false;
   view_.RefreshStatusBar();
   view_.ShowSlider(0);
+  // The time goes back with the slider: a stopped player is at the start.
+  view_.ShowTime(TimeText(0));
   view_.VisualDraw({});
   if (was) view_.PlayingChanged(false);
 }

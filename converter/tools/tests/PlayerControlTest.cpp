@@ -94,8 +94,10 @@ TEST_F(Player, PlaysTheSelectedFileSampleForSampleAndStopsAtItsEnd) {
     EXPECT_GT(view.draws, 0);
     EXPECT_GE(view.clears, 1);
     EXPECT_EQ(view.playing, (std::vector<bool>{true, false}));
-    ASSERT_FALSE(view.times.empty());
-    EXPECT_TRUE(std::is_sorted(view.times.begin(), view.times.end()));
+    ASSERT_GE(view.times.size(), 2u);
+    // The time runs forward while the file plays; the stop at its end puts it back.
+    EXPECT_TRUE(std::is_sorted(view.times.begin(), view.times.end() - 1));
+    EXPECT_EQ(view.times.back(), "0:00.000");
     EXPECT_EQ(view.selected, 1);  // the last row: nothing follows
     player.Player().CloseDevice();
     EXPECT_EQ(disk.Heard(c.channels), sounds[view.rows[0]]);
