@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "AudioInformation.h"
@@ -117,23 +118,59 @@ std::string TrackNumberText(int row) {
   return TwoDigits(row);
 }
 
-std::string AddFiles(const std::vector<std::string>& paths, AddWay way, AudioInformation& info,
-                     const std::function<void(const std::string& path)>& add) {
+namespace {
+
+// Why a path may not enter a list before its audio is looked at; empty when it may.
+std::string RefusalBeforeReading(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (error || !fs::exists(status)) return "does not exist";
+  if (fs::is_directory(status)) return "is a folder";
+  if (!IsValidExtension(path)) {
+    const std::string name = trackname(path).empty() ? path : trackname(path);
+    const auto dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0
+               ? "is not a type Tessaline converts"
+               : "is not a type Tessaline converts (" + name.substr(dot) + ")";
+  }
+  if (std::ifstream(path, std::ios::binary).fail()) return "cannot be read";
+  const auto bytes = fs::file_size(path, error);
+  if (!error && bytes == 0) return "holds no audio";
+  return {};
+}
+
+}  // namespace
+
+std::vector<SkippedFile> AddFiles(const std::vector<std::string>& paths, AddWay way,
+                                  AudioInformation& info,
+                                  const std::function<void(const std::string& path)>& add) {
+  std::vector<SkippedFile> skipped;
   for (const std::string& path : paths) {
-    if (way == AddWay::kDialog) {
-      std::error_code error;
-      const auto bytes = std::filesystem::file_size(path, error);
-      if (error) continue;  // gone since the dialog listed it
-      if (bytes == 0) return {};
+    if (std::string reason = RefusalBeforeReading(path); !reason.empty()) {
+      skipped.push_back({path, std::move(reason)});
+      continue;
     }
-    if (!IsValidExtension(path)) continue;
     info.GetAudioInformation(path);
     if (way == AddWay::kDrop && LengthText(info.Duration, false) == "00:00" &&
-        SizeText(info.FileBytes, false) == "00:00")
-      return "File Not Supported - " + path;
+        SizeText(info.FileBytes, false) == "00:00") {
+      skipped.push_back({path, "holds no audio"});
+      continue;
+    }
     add(path);
   }
-  return {};
+  return skipped;
+}
+
+std::string SkippedFilesText(const std::vector<SkippedFile>& skipped) {
+  if (skipped.empty()) return {};
+  // A message box grows with its text: past this many lines the rest are counted.
+  constexpr size_t kNamed = 15;
+  std::string text = skipped.size() == 1 ? "This file was not added:\n" : "These files were not added:\n";
+  for (size_t i = 0; i < skipped.size() && i < kNamed; ++i)
+    text += "\n" + skipped[i].path + ": " + skipped[i].reason;
+  if (skipped.size() > kNamed) text += "\n... and " + std::to_string(skipped.size() - kNamed) + " more.";
+  return text;
 }
 
 }  // namespace tessaline

@@ -70,17 +70,30 @@ std::string TrackNumberText(int row);
 
 // The two ways files enter a list.
 enum class AddWay {
-  kDialog,  // an open-file dialog's selection: a zero-length file ends the adding
-  kDrop,    // a drop: a file whose Length and Size texts are both "00:00" is refused
+  kDialog,  // an open-file dialog's selection
+  kDrop,    // a drop, or the files named on the command line
 };
 
-// Runs the adding rules over `paths` in order. Files without an accepted extension
-// are skipped; a dialog skips a file whose size cannot be taken. For each file
-// that enters, `info` has read it (GetAudioInformation) when `add` is called.
-// Returns the message to show when a drop was refused ("File Not Supported - "
-// followed by the path), empty otherwise; the files after a refusal or after a
-// zero-length dialog file are not added.
-std::string AddFiles(const std::vector<std::string>& paths, AddWay way, AudioInformation& info,
-                     const std::function<void(const std::string& path)>& add);
+// A file that adding left out, and why ("does not exist", "is a folder", "cannot
+// be read", "is not a type Tessaline converts (.xyz)", "holds no audio").
+struct SkippedFile {
+  std::string path;
+  std::string reason;
+};
+
+// Runs the adding rules over `paths` in order and adds every file that passes
+// them; one bad file never stops the others. Left out are paths that do not exist,
+// folders, unreadable files, files without an accepted extension, empty files and,
+// for a drop, files whose Length and Size texts are both "00:00". A file whose
+// information cannot be read otherwise is still added. For each file that enters,
+// `info` has read it (GetAudioInformation) when `add` is called. Returns the files
+// left out, in order.
+std::vector<SkippedFile> AddFiles(const std::vector<std::string>& paths, AddWay way,
+                                  AudioInformation& info,
+                                  const std::function<void(const std::string& path)>& add);
+
+// The one message that lists the files adding left out, a line each ("path: reason");
+// empty when none was. A long list names the first ones and counts the rest.
+std::string SkippedFilesText(const std::vector<SkippedFile>& skipped);
 
 }  // namespace tessaline

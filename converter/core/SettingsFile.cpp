@@ -134,4 +134,31 @@ bool SettingsFile::Save(const Settings& s) {
   return ini.Save(path_);
 }
 
+std::optional<WindowPlace> SettingsFile::LoadWindowPlace(const std::string& window) const {
+  IniFile ini;
+  if (!ini.Load(path_)) return std::nullopt;
+  auto number = [&](const char* key, int lo, int hi) {
+    const char* value = ini.Get(window, key);
+    return Number(value ? Trim(value) : std::string(), lo, hi);
+  };
+  constexpr int kFar = 1 << 20;
+  const auto left = number("Left", -kFar, kFar), top = number("Top", -kFar, kFar);
+  const auto width = number("Width", 1, kFar), height = number("Height", 1, kFar);
+  if (!left || !top || !width || !height) return std::nullopt;
+  WindowPlace place{*left, *top, *width, *height, number("Maximized", 0, 1).value_or(0) == 1};
+  return place;
+}
+
+bool SettingsFile::SaveWindowPlace(const std::string& window, const WindowPlace& place) {
+  IniFile ini;
+  std::error_code ec;
+  if (std::filesystem::exists(path_, ec) && !ini.Load(path_)) return false;
+  ini.Set(window, "Left", std::to_string(place.left));
+  ini.Set(window, "Top", std::to_string(place.top));
+  ini.Set(window, "Width", std::to_string(place.width));
+  ini.Set(window, "Height", std::to_string(place.height));
+  ini.Set(window, "Maximized", place.maximized ? "1" : "0");
+  return ini.Save(path_);
+}
+
 }  // namespace tessaline

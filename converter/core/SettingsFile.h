@@ -33,6 +33,14 @@ struct Settings {
   QualitySettings Quality() const;
 };
 
+// Where a window was and how large, in screen pixels: its frame's top-left corner
+// and the size of its inside, as it was last shown not maximised.
+struct WindowPlace {
+  int left = 0, top = 0, width = 0, height = 0;
+  bool maximized = false;
+  bool operator==(const WindowPlace&) const = default;
+};
+
 // settings.ini of the working folder: plain "key=value" lines under the sections
 // General, Visualization, MP3, MP2, VOX, WMA, OGG, WAV. Every call reads or writes
 // the file itself; nothing is cached, so several objects over one file agree.
@@ -56,6 +64,14 @@ class SettingsFile {
   // as -1 for lists and 0 for check boxes, as a window without a choice would.
   // False when the file cannot be written.
   bool Save(const Settings& settings);
+
+  // The place of window `window` (a section of its own, keys Left, Top, Width,
+  // Height, Maximized); nothing when a key is missing or not a number, or the size
+  // is not positive.
+  std::optional<WindowPlace> LoadWindowPlace(const std::string& window) const;
+  // Writes those keys, keeping every other line. False when the file cannot be
+  // written.
+  bool SaveWindowPlace(const std::string& window, const WindowPlace& place);
 
  private:
   std::string path_;

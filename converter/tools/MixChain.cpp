@@ -165,4 +165,14 @@ MixOutcome MixChain::MixPair(const std::string& first, double amplitudeA,
   return MixOutcome::kDone;
 }
 
+int MixChain::ShortestWhenUneven(const std::vector<int64_t>& durationsMs) {
+  if (durationsMs.size() < 2) return -1;
+  for (const int64_t d : durationsMs)
+    if (d < 0) return -1;
+  const auto [shortest, longest] = std::minmax_element(durationsMs.begin(), durationsMs.end());
+  // Within a second the cut is not worth a word.
+  if (*longest - *shortest < 1000) return -1;
+  return static_cast<int>(shortest - durationsMs.begin());
+}
+
 }  // namespace tessaline

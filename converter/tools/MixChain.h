@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +67,11 @@ class MixChain {
   static std::string TempExtension(int format);
   // Temporary file k: the temporary folder + "/" + k + TempExtension.
   static std::string TempPath(const std::string& tempFolder, int k, int format);
+
+  // Which input (from 0) the mix is cut to when the inputs differ in length by a
+  // second or more: the shortest one. -1 when they do not, or when a duration
+  // (milliseconds) is unknown (negative).
+  static int ShortestWhenUneven(const std::vector<int64_t>& durationsMs);
 
   // The two inputs and the output of step `row` (2 to N).
   struct Pair {

@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
 
 #include <SDL.h>
 
@@ -12,6 +13,8 @@ namespace tessaline {
 void QtDialogs::messageBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
                            const QString& text) {
   QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
+  // Paths and addresses in messages can be selected and copied.
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   box.exec();
 }
 
@@ -44,8 +47,33 @@ int QtDialogs::execModal(QDialog* dialog) {
   return dialog->exec();
 }
 
-void QtDialogs::openUrl(const QUrl& url) {
-  QDesktopServices::openUrl(url);
+bool QtDialogs::openUrl(const QUrl& url) {
+  if (url.isLocalFile() && !QFileInfo::exists(url.toLocalFile())) return false;
+  return QDesktopServices::openUrl(url);
+}
+
+bool OpenOrShowAddress(Dialogs& dialogs, QWidget* parent, const QUrl& url) {
+  if (dialogs.openUrl(url)) return true;
+  QString text;
+  if (!url.isLocalFile()) {
+    text = QStringLiteral("Tessaline could not open this page: no web browser was found to open "
+                          "it. Its address is:\n\n") +
+           url.toString();
+  } else {
+    const QString path = url.toLocalFile();
+    const QFileInfo info(path);
+    if (!info.exists())
+      text = QStringLiteral("Tessaline could not open this file, because it does not exist:\n\n");
+    else if (info.isDir())
+      text = QStringLiteral("Tessaline could not open this folder: no file manager was found to "
+                            "open it. Its path is:\n\n");
+    else
+      text = QStringLiteral("Tessaline could not open this file: no program was found to open "
+                            "it. Its path is:\n\n");
+    text += path;
+  }
+  dialogs.messageBox(parent, QMessageBox::Warning, QStringLiteral("Tessaline"), text);
+  return false;
 }
 
 void QtDialogs::playSound(const QString& path) {

@@ -40,8 +40,10 @@ class Dialogs {
   // Runs a modal window and returns its result code.
   virtual int execModal(QDialog* dialog) = 0;
 
-  // The desktop's "open" action for a file, folder or web address.
-  virtual void openUrl(const QUrl& url) = 0;
+  // The desktop's "open" action for a file, folder or web address. False when it
+  // could not be done: a local path that does not exist, or no program found to
+  // open it (no opener installed).
+  virtual bool openUrl(const QUrl& url) = 0;
 
   // Plays a WAV file and returns once it has played (or could not be played).
   virtual void playSound(const QString& path) = 0;
@@ -59,8 +61,13 @@ class QtDialogs : public Dialogs {
                        const QString& filter) override;
   QString browseForFolder(QWidget* parent, const QString& title) override;
   int execModal(QDialog* dialog) override;
-  void openUrl(const QUrl& url) override;
+  bool openUrl(const QUrl& url) override;
   void playSound(const QString& path) override;
 };
+
+// Opens `url` through `dialogs`; when that fails, says so in a message box over
+// `parent` that shows the address (or the local path) so that it can be copied.
+// False when it failed.
+bool OpenOrShowAddress(Dialogs& dialogs, QWidget* parent, const QUrl& url);
 
 }  // namespace tessaline

@@ -17,10 +17,10 @@ frmAbout::frmAbout(Dialogs& dialogs, QWidget* parent)
       dialogs_(dialogs) {
   setObjectName("frmAbout");
   setWindowTitle(tr("About Tessaline"));
+  // White in a light theme: the background role of text fields, so that a dark or
+  // high-contrast theme gives its own pair of colours instead of white on white.
   setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, Qt::white);
-  setPalette(pal);
+  setBackgroundRole(QPalette::Base);
 
   imgLogo = new QLabel(this);
   imgLogo->setObjectName("imgLogo");
@@ -29,13 +29,14 @@ frmAbout::frmAbout(Dialogs& dialogs, QWidget* parent)
   lblVersion->setObjectName("lblVersion");
   lblWebsite = new QLabel(this);
   lblWebsite->setObjectName("lblWebsite");
-  lblWebsite->setText(QStringLiteral("<a href=\"%1\" style=\"color:#0000ff;\">%2</a>")
+  lblWebsite->setText(QStringLiteral("<a href=\"%1\">%2</a>")
                           .arg(Links::kProductPage, Links::kHomePageShort));
   lblWebsite->setToolTip(QStringLiteral("Visit our website"));
   lblWebsite->setCursor(Qt::PointingHandCursor);
   lblWebsite->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
   connect(lblWebsite, &QLabel::linkActivated, this,
-          [this](const QString&) { dialogs_.openUrl(QUrl(Links::kProductPage)); });
+          [this](const QString&) { OpenOrShowAddress(dialogs_, this, QUrl(Links::kProductPage)); });
+  for (QLabel* label : {lblVersion, lblWebsite}) label->setForegroundRole(QPalette::Text);
   cmdClose = new QPushButton(QStringLiteral("&Close"), this);
   cmdClose->setObjectName("cmdClose");
   cmdClose->setDefault(true);

@@ -15,6 +15,8 @@
 #include "frmSettings.h"
 #include "frmID3v2.h"
 #include "PlayerPanel.h"
+#include "Placement.h"
+#include "SettingsFile.h"
 #include "Visualizer.h"
 #include "frmWavNormalise.h"
 
@@ -24,7 +26,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -49,6 +50,11 @@ namespace {
 
 using Artwork::Tool;
 
+// The window's size as it was designed: its default and its least size.
+const QSize kDesignSize(900, 640);
+// settings.ini's section for the window's place.
+constexpr char kPlaceSection[] = "frmMain";
+
 // The Settings tab of each output format position.
 constexpr int kFormatTab[6] = {frmSettings::MP2, frmSettings::MP3, frmSettings::OGG,
                                frmSettings::WAV, frmSettings::WMA, frmSettings::VOX};
@@ -67,10 +73,7 @@ QToolButton* PlayerButton(QWidget* parent, const char* name, Tool tool, const QS
 }  // namespace
 
 frmMain::frmMain(Dialogs& dialogs, Timings timings, QWidget* parent)
-    : QMainWindow(parent,
-                  Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                      Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                      Qt::WindowCloseButtonHint),
+    : QMainWindow(parent),
       dialogs_(dialogs),
       timings_(timings) {
   setObjectName("frmMain");
@@ -95,7 +98,6 @@ frmMain::frmMain(Dialogs& dialogs, Timings timings, QWidget* parent)
 
   StatusBar1 = new QStatusBar(this);
   StatusBar1->setObjectName("StatusBar1");
-  StatusBar1->setSizeGripEnabled(false);
   SBtotal = new QLabel(QStringLiteral("Total:"));
   SBtotal->setObjectName("SBtotal");
   SBquality = new QLabel(QStringLiteral("Quality:"));
@@ -121,11 +123,60 @@ frmMain::frmMain(Dialogs& dialogs, Timings timings, QWidget* parent)
     if (run_) run_->Cancel();
   };
 
-  setFixedSize(900, 640);
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
-
   Form_Load();
+  PlaceWindow();
+}
+
+void frmMain::PlaceWindow() {
+  // The design size is the least size too, except on a screen too small for it:
+  // every menu, the toolbar and the status bar must stay within reach.
+  setMinimumSize(BoundedToScreen(kDesignSize, this, kFrameAllowance));
+  const QRect area = AvailableArea(this);
+  const std::optional<WindowPlace> saved =
+      SettingsFile(ToStd(settings_->settingsPath())).LoadWindowPlace(kPlaceSection);
+  QSize size = minimumSize().expandedTo(BoundedToScreen(kDesignSize, this, kFrameAllowance));
+  if (saved) {
+    size = QSize(saved->width, saved->height).expandedTo(minimumSize());
+    if (!area.isEmpty()) size = size.boundedTo(area.size() - kFrameAllowance).expandedTo(minimumSize());
+  }
+  resize(size);
+  // A place on a screen that is no longer there (or mostly off every screen) is
+  // not used: the window is centred instead.
+  bool placed = false;
+  if (saved) {
+    const QRect frame(QPoint(saved->left, saved->top), size + kFrameAllowance);
+    for (const QScreen* screen : QGuiApplication::screens()) {
+      const QRect shown = frame.intersected(screen->availableGeometry());
+      if (shown.width() >= 160 && shown.height() >= 80 &&
+          screen->availableGeometry().contains(QPoint(frame.center().x(), saved->top + 8))) {
+        move(saved->left, saved->top);
+        placed = true;
+        break;
+      }
+    }
+  }
+  if (!placed) CentreOver(this, nullptr);
+  normalPlace_ = QRect(pos(), this->size());
+  if (saved && saved->maximized) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void frmMain::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+    normalPlace_.moveTopLeft(pos());
+}
+
+void frmMain::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+    normalPlace_.setSize(size());
+}
+
+void frmMain::SaveWindowPlace() {
+  SettingsFile file(ToStd(settings_->settingsPath()));
+  // Losing the place is no reason to bother anyone at exit.
+  file.SaveWindowPlace(kPlaceSection, {normalPlace_.left(), normalPlace_.top(), normalPlace_.width(),
+                                       normalPlace_.height(), isMaximized()});
 }
 
 frmMain::~frmMain() = default;
@@ -255,10 +306,10 @@ void frmMain::BuildMenus() {
   connect(mnuWMASettings, &QAction::triggered, this, [this] { ShowSettings(frmSettings::WMA); });
   connect(mnuVOXSettings, &QAction::triggered, this, [this] { ShowSettings(frmSettings::VOX); });
   connect(mnuContents, &QAction::triggered, this, &frmMain::OpenHelp);
-  connect(mnuTutorial, &QAction::triggered, this, [this] { dialogs_.openUrl(QUrl(Links::kTutorial)); });
+  connect(mnuTutorial, &QAction::triggered, this, [this] { OpenOrShowAddress(dialogs_, this, QUrl(Links::kTutorial)); });
   connect(mnuNewVersion, &QAction::triggered, this,
-          [this] { dialogs_.openUrl(QUrl(Links::kNewVersion)); });
-  connect(burner, &QAction::triggered, this, [this] { dialogs_.openUrl(QUrl(Links::kBurnerPage)); });
+          [this] { OpenOrShowAddress(dialogs_, this, QUrl(Links::kNewVersion)); });
+  connect(burner, &QAction::triggered, this, [this] { OpenOrShowAddress(dialogs_, this, QUrl(Links::kBurnerPage)); });
   connect(mnuAbout, &QAction::triggered, this, &frmMain::ShowAbout);
 
   mnuPopup = new QMenu(this);
@@ -383,6 +434,12 @@ void frmMain::BuildCentre() {
   connect(lsAudio, &AudioListView::rowAdded, this, &frmMain::RefreshStatusBar);
   connect(lsAudio, &AudioListView::rowsRemoved, this, &frmMain::RefreshStatusBar);
   connect(lsAudio, &AudioListView::contextMenuWanted, this, &frmMain::ShowContextMenu);
+  // A double click or Enter on a row plays it.
+  connect(lsAudio, &AudioListView::rowActivated, this, [this](int row) {
+    if (!playerAvailable_) return;
+    lsAudio->SelectRow(row);
+    Player().Play();
+  });
 
   auto* playerBox = new QWidget(centre);
   playerBox->setObjectName("fraPlayer");
@@ -415,14 +472,15 @@ void frmMain::BuildCentre() {
 
   AV = new Visualizer(centre);
   AV->setObjectName("AV");
-  AV->setFixedHeight(70);
+  AV->setMinimumHeight(56);
 
+  // A larger window gives its room to the list and, less of it, to the picture.
   auto* layout = new QVBoxLayout(centre);
   layout->setContentsMargins(8, 6, 8, 4);
   layout->addLayout(outputRow);
-  layout->addWidget(tabSongList, 1);
+  layout->addWidget(tabSongList, 5);
   layout->addWidget(playerBox);
-  layout->addWidget(AV);
+  layout->addWidget(AV, 1);
   setCentralWidget(centre);
 }
 
@@ -443,9 +501,6 @@ void frmMain::Form_Load() {
   cboVisual->setCurrentIndex(0);
   Timer1->start();
   cboOutputFormat->setCurrentIndex(kMp3);
-  // A first start asks before writing over a file; once settings.ini exists, its
-  // chkOverwrite decides (a file without the key keeps the box clear).
-  if (!QFileInfo::exists(settings_->settingsPath())) settings_->chkOverwrite->setChecked(true);
   LoadSettings();
   RefreshStatusBar();
 }
@@ -486,11 +541,12 @@ void frmMain::ShowSettings(int tab) {
 }
 
 void frmMain::LaunchFileManager() {
-  dialogs_.openUrl(QUrl::fromLocalFile(QDir::homePath()));
+  OpenOrShowAddress(dialogs_, this, QUrl::fromLocalFile(QDir::homePath()));
 }
 
 void frmMain::OpenHelp() {
-  dialogs_.openUrl(QUrl::fromLocalFile(strProgramFolder + QStringLiteral("/help/index.html")));
+  OpenOrShowAddress(dialogs_, this,
+                    QUrl::fromLocalFile(strProgramFolder + QStringLiteral("/help/index.html")));
 }
 
 void frmMain::ShowAbout() {
@@ -554,6 +610,7 @@ void frmMain::ShowToolWindow(QWidget* window) {
 
 void frmMain::closeEvent(QCloseEvent* event) {
   event->accept();
+  SaveWindowPlace();
   QApplication::closeAllWindows();
 }
 
@@ -649,7 +706,7 @@ void frmMain::Pump() {
 void frmMain::OpenFolder(const std::string& folder) {
   // Without an output folder the files went to the current folder.
   const QString path = folder.empty() ? QDir::currentPath() : ToQ(folder);
-  dialogs_.openUrl(QUrl::fromLocalFile(path));
+  OpenOrShowAddress(dialogs_, this, QUrl::fromLocalFile(path));
 }
 
 void frmMain::PlayNotifySound() {

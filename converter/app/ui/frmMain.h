@@ -3,6 +3,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -132,8 +133,15 @@ class frmMain : public QMainWindow, public ConversionHost, public ToolHost {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // Size and place at start: the saved ones when they fit a screen, else the
+  // design size (at most the screen's) centred on the screen.
+  void PlaceWindow();
+  // Writes the place of the window, as last shown not maximised, to settings.ini.
+  void SaveWindowPlace();
   void BuildMenus();
   void BuildToolbar();
   void BuildCentre();
@@ -155,6 +163,7 @@ class frmMain : public QMainWindow, public ConversionHost, public ToolHost {
   QPointer<frmWavNormalise> normaliseWindow_;
   bool playerAvailable_ = false;
   PlayerPanel* player_ = nullptr;
+  QRect normalPlace_;
 
  public:
   // Commands, named after their menu entries.

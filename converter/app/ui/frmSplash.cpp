@@ -17,10 +17,9 @@ frmSplash::frmSplash(int delayMs, std::function<void()> showMain, QWidget* paren
       showMain_(std::move(showMain)) {
   setObjectName("frmSplash");
   setAttribute(Qt::WA_DeleteOnClose);
+  // White in a light theme; the theme's own text background otherwise.
   setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, Qt::white);
-  setPalette(pal);
+  setBackgroundRole(QPalette::Base);
   setFixedSize(460, 220);
 
   imgLogo = new QLabel(this);
@@ -30,12 +29,11 @@ frmSplash::frmSplash(int delayMs, std::function<void()> showMain, QWidget* paren
   lblVersion = new QLabel(Links::kVersionText, this);
   lblVersion->setObjectName("lblVersion");
   lblVersion->setAlignment(Qt::AlignRight);
-  lblVersion->setStyleSheet("color: #556070;");
+  lblVersion->setForegroundRole(QPalette::PlaceholderText);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(24, 24, 24, 18);
   layout->addWidget(imgLogo, 1);
   layout->addWidget(lblVersion);
-  setStyleSheet("frmSplash, QWidget#frmSplash { border: 1px solid #8db3e0; }");
 
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();

@@ -26,12 +26,13 @@ void TimeLine::paintEvent(QPaintEvent*) {
   // Room for the last mark's text on the right.
   const int margin = metrics.horizontalAdvance(QStringLiteral("90min")) / 2 + 2;
   const QRectF line(margin, 4, width() - 2 * margin, 14);
-  p.setPen(QColor(0x8d, 0xb3, 0xe0));
-  p.setBrush(Qt::white);
+  // The theme's colours, as a progress bar would take them.
+  p.setPen(palette().color(QPalette::Mid));
+  p.setBrush(palette().color(QPalette::Base));
   p.drawRoundedRect(line, 3, 3);
   if (Share() > 0) {
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x3c, 0xb3, 0x4a));
+    p.setBrush(palette().color(QPalette::Highlight));
     p.drawRoundedRect(QRectF(line.left() + 1, line.top() + 1, (line.width() - 2) * Share(), line.height() - 2), 2, 2);
   }
   p.setPen(palette().color(QPalette::WindowText));

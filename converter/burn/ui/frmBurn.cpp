@@ -135,10 +135,11 @@ frmBurn::frmBurn(ToolHost& host, Dialogs& dialogs, Timings timings, QWidget* par
   connect(mnuAdd, &QAction::triggered, lsAudio, &AudioListView::AddFilesByDialog);
   connect(mnuRemove, &QAction::triggered, lsAudio, &AudioListView::RemoveSelected);
   connect(mnuRemoveAll, &QAction::triggered, lsAudio, &AudioListView::RemoveAll);
+  lsAudio->SetRowsDraggable(true);
   connect(mnuMoveUp, &QAction::triggered, this, [this] { lsAudio->MoveSelected(-1); });
   connect(mnuMoveDown, &QAction::triggered, this, [this] { lsAudio->MoveSelected(+1); });
   connect(mnuExplorer, &QAction::triggered, this,
-          [this] { dialogs_.openUrl(QUrl::fromLocalFile(QDir::homePath())); });
+          [this] { OpenOrShowAddress(dialogs_, this, QUrl::fromLocalFile(QDir::homePath())); });
   connect(cmdCancel, &QPushButton::clicked, this, &frmBurn::reject);
   connect(cboDevices, &QComboBox::currentIndexChanged, this, &frmBurn::SelectRecorder);
 }

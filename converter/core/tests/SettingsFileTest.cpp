@@ -165,3 +165,36 @@ TEST(AppFolders, JoinPath) {
   };
   for (const Case& c : cases) EXPECT_EQ(AppFolders::JoinPath(c.folder, c.name), c.joined);
 }
+
+// The main window's place has keys of its own: written beside the others, read
+// back only when whole, and kept when the Settings window saves.
+TEST(SettingsFile, WindowPlaceRoundTripsAndIsReadOnlyWhenWhole) {
+  TempDir dir;
+  const std::string path = dir / "settings.ini";
+  testsupport::WriteAll(path, "[General]\nchkSound=1\n");
+  SettingsFile file(path);
+  EXPECT_EQ(file.LoadWindowPlace("frmMain"), std::nullopt);
+  ASSERT_TRUE(file.SaveWindowPlace("frmMain", {-20, 35, 1024, 700, true}));
+  const auto place = file.LoadWindowPlace("frmMain");
+  ASSERT_TRUE(place);
+  EXPECT_EQ(place->left, -20);
+  EXPECT_EQ(place->top, 35);
+  EXPECT_EQ(place->width, 1024);
+  EXPECT_EQ(place->height, 700);
+  EXPECT_TRUE(place->maximized);
+  EXPECT_EQ(file.ReadIni("General", "chkSound"), "1");
+  const std::string text = testsupport::ReadAll(path);
+  EXPECT_NE(text.find("[frmMain]\nLeft=-20\nTop=35\nWidth=1024\nHeight=700\nMaximized=1\n"), std::string::npos)
+      << text;
+
+  // Saving the settings keeps the place.
+  Settings s = file.Load(0);
+  ASSERT_TRUE(file.Save(s));
+  EXPECT_TRUE(file.LoadWindowPlace("frmMain"));
+
+  const char* broken[] = {"Width=0\n", "Width=x\n", "Height=-5\n", "Left=\n"};
+  for (const char* line : broken) {
+    testsupport::WriteAll(path, std::string("[frmMain]\nLeft=1\nTop=2\nWidth=3\nHeight=4\n") + line);
+    EXPECT_EQ(file.LoadWindowPlace("frmMain"), std::nullopt) << line;
+  }
+}

@@ -1,6 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FileList.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "../../kit/tests/TestSupport.h"
+#include "AudioInformation.h"
+
 #include <gtest/gtest.h>
 
 using namespace tessaline;
@@ -110,4 +117,76 @@ TEST(FileList, MovedPositionStaysInsideTheList) {
     EXPECT_EQ(MovedPosition(c.count, c.row, c.delta), c.to) << c.count << " " << c.row << " " << c.delta;
   EXPECT_EQ(TrackNumberText(1), "01");
   EXPECT_EQ(TrackNumberText(12), "12");
+}
+
+// One bad file never stops the others: every good file is added, in order, and each
+// one left out is reported with its reason; a drop also leaves out a file too small
+// to hold a second of sound.
+TEST(FileList, AddingKeepsEveryGoodFileAndReportsEachBadOne) {
+  testsupport::TempDir dir;
+  const std::string d = dir.path();
+  ASSERT_TRUE(testsupport::MakeTone(d + "/a.wav", 1.0));
+  ASSERT_TRUE(testsupport::MakeTone(d + "/b.WAV", 1.0));
+  ASSERT_TRUE(testsupport::MakeTone(d + "/tiny.wav", 0.001, 8000, 1));
+  testsupport::WriteAll(d + "/empty.mp3", "");
+  testsupport::WriteAll(d + "/notes.xyz", "text");
+  testsupport::WriteAll(d + "/README", "text");
+  std::filesystem::create_directory(d + "/folder.wav");
+  const std::vector<std::string> paths{
+      d + "/nosuch.mp3", d + "/a.wav",  d + "/empty.mp3",  d + "/notes.xyz", d + "/README",
+      d + "/folder.wav", d + "/tiny.wav", d + "/b.WAV"};
+  const struct {
+    AddWay way;
+    std::vector<std::string> added;
+    std::vector<std::string> skipped;
+  } cases[] = {
+      {AddWay::kDialog,
+       {"a.wav", "tiny.wav", "b.WAV"},
+       {"nosuch.mp3: does not exist", "empty.mp3: holds no audio",
+        "notes.xyz: is not a type Tessaline converts (.xyz)",
+        "README: is not a type Tessaline converts", "folder.wav: is a folder"}},
+      {AddWay::kDrop,
+       {"a.wav", "b.WAV"},
+       {"nosuch.mp3: does not exist", "empty.mp3: holds no audio",
+        "notes.xyz: is not a type Tessaline converts (.xyz)",
+        "README: is not a type Tessaline converts", "folder.wav: is a folder",
+        "tiny.wav: holds no audio"}},
+  };
+  for (const auto& c : cases) {
+    AudioInformation info;
+    std::vector<std::string> added;
+    const auto skipped = AddFiles(paths, c.way, info, [&](const std::string& p) {
+      added.push_back(trackname(p));
+      EXPECT_GT(info.FileBytes, 0) << p;
+    });
+    EXPECT_EQ(added, c.added);
+    std::vector<std::string> lines;
+    for (const auto& s : skipped) lines.push_back(trackname(s.path) + ": " + s.reason);
+    EXPECT_EQ(lines, c.skipped);
+  }
+}
+
+TEST(FileList, SkippedFilesMessageListsEachFileAndCountsALongTail) {
+  EXPECT_EQ(SkippedFilesText({}), "");
+  EXPECT_EQ(SkippedFilesText({{"/m/x.mp3", "does not exist"}}),
+            "This file was not added:\n\n/m/x.mp3: does not exist");
+  std::vector<SkippedFile> many;
+  for (int i = 1; i <= 20; ++i) many.push_back({"/m/" + std::to_string(i) + ".txt", "r"});
+  const std::string text = SkippedFilesText(many);
+  EXPECT_EQ(text.rfind("These files were not added:\n\n/m/1.txt: r\n/m/2.txt: r", 0), 0u) << text;
+  EXPECT_NE(text.find("/m/15.txt: r\n... and 5 more."), std::string::npos) << text;
+  EXPECT_EQ(text.find("/m/16.txt"), std::string::npos);
+}
+
+// A file that cannot be opened is named as such, not as one without audio.
+TEST(FileList, AnUnreadableFileIsReportedAsSuch) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  testsupport::TempDir dir;
+  const std::string path = dir.path() + "/locked.wav";
+  ASSERT_TRUE(testsupport::MakeTone(path, 1.0));
+  std::filesystem::permissions(path, std::filesystem::perms::none);
+  AudioInformation info;
+  const auto skipped = AddFiles({path}, AddWay::kDrop, info, [](const std::string&) { FAIL(); });
+  ASSERT_EQ(skipped.size(), 1u);
+  EXPECT_EQ(skipped[0].reason, "cannot be read");
 }

@@ -9,6 +9,7 @@
 #include "FileList.h"
 
 class QLabel;
+class QMimeData;
 
 namespace tessaline {
 
@@ -55,16 +56,19 @@ class AudioListView : public QTreeWidget {
   // Text of a field of row n; empty when the row or the field does not exist.
   QString Text(int n, Field field) const;
   void SetText(int n, Field field, const QString& text);
+  // The duration (milliseconds) read when row n was added; -1 when unknown.
+  qint64 DurationMs(int n) const;
   // Positions (from 1) of the selected rows, in order.
   QList<int> SelectedRows() const;
   // Selects row n alone and makes it the current (highlighted) row.
   void SelectRow(int n);
 
   // The open-file dialog ("Select WAV File(s)", several files) and the dialog's
-  // adding rules: a zero-length file ends the adding, other types are skipped.
+  // adding rules (AddFiles): every good file is added, then one message lists the
+  // files left out with their reasons.
   void AddFilesByDialog();
-  // The drop rules: other types are skipped; a file that reads as 00:00 long and
-  // 00:00 MB is refused with "File Not Supported - " + path and ends the drop.
+  // The same for dropped files and the files of the command line, with the drop
+  // rules: a file that reads as 00:00 long and 00:00 MB is left out too.
   void AddDroppedFiles(const QStringList& paths);
   // Copies every row of `source` in order: the fields both lists show, Status
   // starting afresh and the row numbers counted anew.
@@ -78,6 +82,16 @@ class AudioListView : public QTreeWidget {
   // Move Up (-1) or Move Down (+1) of the selected row (the current one when several
   // are selected); it stays selected and highlighted. False when nothing moved.
   bool MoveSelected(int delta);
+  // Moves rows (from 1, in any order) so that they stand together, in their order,
+  // where row `before` stood (count + 1: at the end); they stay selected. False
+  // when nothing moved.
+  bool MoveRows(QList<int> rows, int before);
+
+  // Lets the rows be dragged into another order with the mouse (the mixing and burn
+  // lists); dropped files are taken as before.
+  void SetRowsDraggable(bool draggable);
+  // What a drag of the selected rows carries; the list takes it back as a move.
+  QMimeData* DragRows() const;
 
  signals:
   // After every row that adding put in the list (not after CopyRowsFrom).
@@ -88,6 +102,8 @@ class AudioListView : public QTreeWidget {
   void rowMoved(int from, int to);
   // The right mouse button on the list or the drop area.
   void contextMenuWanted(const QPoint& globalPos);
+  // A double click or Enter on row n.
+  void rowActivated(int row);
 
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -96,20 +112,33 @@ class AudioListView : public QTreeWidget {
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   bool viewportEvent(QEvent* event) override;
+  void startDrag(Qt::DropActions supportedActions) override;
+  QStringList mimeTypes() const override;
 
  private:
   struct Shape;
   static const Shape& ShapeOf(Kind kind);
   void AddRow(const QString& path, bool atTop);
+  void ShowSkipped(const std::vector<SkippedFile>& skipped);
   void Renumber();
   void UpdateDropArea();
   void PlaceDropArea();
+  void SortByColumn(int column);
+  void ForgetSortOrder();
+  QTreeWidgetItem* NewRow() const;
+  // The rows an internal drag of this list carries; empty for any other drag.
+  QList<int> DraggedRows(const QMimeData* mime) const;
+  // Where a drop at `pos` (viewport coordinates) puts rows: before this row (from 1).
+  int DropPosition(const QPoint& pos) const;
 
   Dialogs& dialogs_;
   Kind kind_;
   const Shape& shape_;
   DropArea* dropArea_;
   std::unique_ptr<AudioInformation> info_;
+  bool rowsDraggable_ = false;
+  int sortColumn_ = -1;
+  Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };
 
 // The white box shown in the middle of an empty list. It and its two texts take
@@ -132,6 +161,7 @@ class DropArea : public QFrame {
   void dropEvent(QDropEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 };
 
 }  // namespace tessaline

@@ -44,7 +44,6 @@ frmProgress::frmProgress(Dialogs& dialogs, int startDelayMs, QWidget* parent)
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   }
-  lblSettings->setStyleSheet("color: #3c4450;");
   prgProgress = new QProgressBar(this);
   prgProgress->setObjectName("prgProgress");
   prgProgress->setRange(0, 100);
@@ -54,13 +53,13 @@ frmProgress::frmProgress(Dialogs& dialogs, int startDelayMs, QWidget* parent)
   cmdCancel->setObjectName("cmdCancel");
   lblVelmora = new QLabel(this);
   lblVelmora->setObjectName("lblVelmora");
-  lblVelmora->setText(QStringLiteral("<a href=\"%1\" style=\"color:#0000ff;\">Velmora</a>")
+  lblVelmora->setText(QStringLiteral("<a href=\"%1\">Velmora</a>")
                           .arg(Links::kProductPage));
   lblVelmora->setToolTip(QStringLiteral("Visit our website!"));
   lblVelmora->setCursor(Qt::PointingHandCursor);
   lblVelmora->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
   connect(lblVelmora, &QLabel::linkActivated, this,
-          [this](const QString&) { dialogs_.openUrl(QUrl(Links::kProductPage)); });
+          [this](const QString&) { OpenOrShowAddress(dialogs_, this, QUrl(Links::kProductPage)); });
   connect(cmdCancel, &QPushButton::clicked, this, &frmProgress::cmdCancel_Click);
 
   tmrStart = new QTimer(this);

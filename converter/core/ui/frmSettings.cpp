@@ -65,6 +65,8 @@ frmSettings::frmSettings(Dialogs& dialogs, QWidget* parent)
   chkOverwrite = Check(general, "chkOverwrite", QStringLiteral("Prompt for overwrite existing files."));
   chkSettings = Check(general, "chkSettings", QStringLiteral("Prompt settings when conversion begin."));
   chkSound = Check(general, "chkSound", QStringLiteral("Play Notify sound when conversion is complete."));
+  // Until settings.ini says otherwise, the program asks before writing over a file.
+  chkOverwrite->setChecked(true);
   auto* generalLayout = new QVBoxLayout(general);
   generalLayout->addWidget(fraOutputFolder);
   generalLayout->addSpacing(6);

@@ -9,19 +9,20 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "Artwork.h"
 #include "AudioListView.h"
 #include "OutputFormatOptions.h"
+#include "Placement.h"
 #include "ToolHost.h"
 
 namespace tessaline {
 
 ToolWindow::ToolWindow(Dialogs& dialogs, ToolHost& host, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowMinimizeButtonHint),
+    : QWidget(parent, Qt::Dialog),
       dialogs_(dialogs),
       host_(host) {
   host_.StopPlayback();
@@ -71,7 +72,18 @@ ToolWindow::ToolWindow(Dialogs& dialogs, ToolHost& host, QWidget* parent)
   layout->addWidget(fraFormat);
   layout->addWidget(ProgressBar1);
   layout->addLayout(bottomRow);
-  resize(640, 500);
+  resize(BoundedToScreen(QSize(640, 500), parent, kFrameAllowance));
+
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, cmdCancel, &QPushButton::click);
+}
+
+void ToolWindow::showEvent(QShowEvent* event) {
+  if (!placed_) {
+    placed_ = true;
+    CentreOver(this, parentWidget());
+  }
+  QWidget::showEvent(event);
 }
 
 void ToolWindow::SetStatus(const QString& text) { lblStatus->setText(text); }

@@ -23,8 +23,10 @@ class ToolHost;
 // What the mixing and normalising windows have in common: the file list copied
 // from the main window with its drop area and context menu, the output field, the
 // five format options, the progress bar, the status line and the two buttons. It
-// has no close box; it deletes itself once closed, and a close while work runs
-// cancels the work and waits for it to return first.
+// is a dialog of the window that opened it, centred over that window when first
+// shown; Escape presses Cancel. It deletes itself once closed (its close box
+// closes it), and a close while work runs cancels the work and waits for it to
+// return first.
 class ToolWindow : public QWidget {
   Q_OBJECT
  public:
@@ -55,6 +57,7 @@ class ToolWindow : public QWidget {
   virtual void CancelWork() = 0;
   void Pump();
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
   Dialogs& dialogs_;
   ToolHost& host_;
@@ -63,6 +66,7 @@ class ToolWindow : public QWidget {
   QBoxLayout* extraRows_;
   bool running_ = false;
   bool closeWanted_ = false;
+  bool placed_ = false;
 };
 
 }  // namespace tessaline

@@ -25,6 +25,12 @@ namespace {
 const QString kDragDropStatus = QStringLiteral(
     "Status: Drag and drop audio files to the list. For more options, please right-click your mouse.");
 
+// "3:07": a length as people say it, to the nearest second.
+QString MinutesSeconds(int64_t ms) {
+  const int64_t seconds = (ms + 500) / 1000;
+  return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QChar('0'));
+}
+
 QString MixingStatus(const QString& name) {
   return QStringLiteral("Status: Mixing - ") + name + QStringLiteral(". Please wait...");
 }
@@ -53,6 +59,7 @@ frmAudioMix::frmAudioMix(Dialogs& dialogs, ToolHost& host, Timings timings, QWid
   connect(mnuAdd, &QAction::triggered, this, &frmAudioMix::AddFiles);
   connect(mnuRemove, &QAction::triggered, lsAudio, &AudioListView::RemoveSelected);
   connect(mnuRemoveAll, &QAction::triggered, lsAudio, &AudioListView::RemoveAll);
+  lsAudio->SetRowsDraggable(true);
   connect(mnuMoveUp, &QAction::triggered, lsAudio, [this] { lsAudio->MoveSelected(-1); });
   connect(mnuMoveDown, &QAction::triggered, lsAudio, [this] { lsAudio->MoveSelected(+1); });
   connect(mnuSaveAs, &QAction::triggered, this, &frmAudioMix::SaveAs);
@@ -111,6 +118,15 @@ void frmAudioMix::Mix() {
                         QStringLiteral("Please add one or more audio files!"));
     return;
   }
+  std::vector<int64_t> durations;
+  for (int n = 1; n <= lsAudio->RowCount(); ++n) durations.push_back(lsAudio->DurationMs(n));
+  if (const int shortest = MixChain::ShortestWhenUneven(durations); shortest >= 0)
+    dialogs_.messageBox(
+        this, QMessageBox::Information, QStringLiteral("Tessaline"),
+        QStringLiteral("The files differ in length. The mix is as long as the shortest of them, "
+                       "%1 (%2).")
+            .arg(lsAudio->Text(shortest + 1, AudioListView::FileName),
+                 MinutesSeconds(durations[size_t(shortest)])));
   AppFolders::TempFolder();
   if (const std::string folder = ToStd(host_.OutputFolder()); !folder.empty()) {
     std::error_code ignored;
@@ -147,20 +163,24 @@ void frmAudioMix::RunChain() {
       SetStatus(QStringLiteral("Status: Audio mixing cancelled..."));
       break;
     case MixOutcome::kFailed:
-      // The chain ends without a message; Cancel gives the controls back.
+      // The mix is over: the controls come back, so it can be tried again.
+      SetControlsEnabled(true);
       break;
   }
 }
 
 void frmAudioMix::Cancel() {
-  if (!cancel_) {
-    cancel_ = true;
-    chain_->Cancel();
-    SetControlsEnabled(true);
-    SetStatus(QStringLiteral("Status: Audio mixing cancelled..."));
+  // A mix waiting for its start or running is cancelled and the window stays; with
+  // nothing to cancel, Cancel closes the window.
+  if (!Running() && !tmrMix->isActive()) {
+    close();
     return;
   }
-  close();
+  cancel_ = true;
+  tmrMix->stop();
+  chain_->Cancel();
+  SetControlsEnabled(true);
+  SetStatus(QStringLiteral("Status: Audio mixing cancelled..."));
 }
 
 void frmAudioMix::CancelWork() {

@@ -55,6 +55,8 @@ class ScriptedDialogs : public Dialogs {
   std::vector<QString> overwriteMessages;
   QStringList saveFilters;
   QList<QUrl> opened;
+  // What openUrl answers: false plays a desktop without a program to open it.
+  bool openWorks = true;
   QStringList sounds;
 
   void messageBox(QWidget*, QMessageBox::Icon icon, const QString& caption,
@@ -79,7 +81,10 @@ class ScriptedDialogs : public Dialogs {
     return Pop(saveResults);
   }
   QString browseForFolder(QWidget*, const QString&) override { return Pop(folderResults); }
-  void openUrl(const QUrl& url) override { opened << url; }
+  bool openUrl(const QUrl& url) override {
+    opened << url;
+    return openWorks;
+  }
   void playSound(const QString& path) override { sounds << path; }
 
   int execModal(QDialog* dialog) override {

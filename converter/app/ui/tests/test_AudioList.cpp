@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AudioListView.h"
 #include "ScriptedDialogs.h"
+#include "Links.h"
 #include "frmMain.h"
+#include "frmProgress.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDropEvent>
+#include <functional>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -77,18 +80,26 @@ TEST_F(AudioList, DialogAddsInReverseOrderAboveTheRowsThere) {
   EXPECT_EQ(Names(), "c.wav,b.WAV,a.wav,old.wav");
   EXPECT_EQ(main.SBtotal->text(), "Total: 4 audio file(s)");
   EXPECT_FALSE(main.picDragDrop->isVisibleTo(&main));
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].text, "These files were not added:\n\n" + music +
+                                          "/notes.txt: is not a type Tessaline converts (.txt)\n" +
+                                          gone + ": does not exist");
 
-  // An empty file ends the command: later files are not added.
+  // An empty file is left out and named; the files after it are still added.
   QFile empty(music + "/empty.wav");
   ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
   empty.close();
+  dialogs.messages.clear();
   dialogs.openResults.push_back({Wav("d.wav"), empty.fileName(), Wav("e.wav")});
   main.mnuAdd->trigger();
-  EXPECT_EQ(Names(), "d.wav,c.wav,b.WAV,a.wav,old.wav");
+  EXPECT_EQ(Names(), "e.wav,d.wav,c.wav,b.WAV,a.wav,old.wav");
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].text, "This file was not added:\n\n" + empty.fileName() + ": holds no audio");
 
   // Cancelling the dialog changes nothing.
   main.mnuAdd->trigger();
-  EXPECT_EQ(main.lsAudio->RowCount(), 5);
+  EXPECT_EQ(main.lsAudio->RowCount(), 6);
+  EXPECT_EQ(dialogs.messages.size(), 1u);
 }
 
 TEST_F(AudioList, RowsShowTheFileInformation) {
@@ -106,21 +117,26 @@ TEST_F(AudioList, RowsShowTheFileInformation) {
   EXPECT_EQ(main.lsAudio->headerItem()->text(8), "Location");
 }
 
-TEST_F(AudioList, DropsAppendAndATooSmallFileEndsTheDrop) {
+TEST_F(AudioList, DropsAppendAndATooSmallFileIsLeftOutAlone) {
   main.lsAudio->AddDroppedFiles({Wav("c.wav")});
-  Drop(main.lsAudio->viewport(), {Wav("a.wav"), music + "/cover.jpg", Wav("b.wav")});
+  Drop(main.lsAudio->viewport(), {Wav("a.wav"), Wav("b.wav")});
   EXPECT_EQ(Names(), "c.wav,a.wav,b.wav");
   EXPECT_TRUE(dialogs.messages.empty());
 
-  // 300 ms in a few hundred bytes reads as 00:00 and 00:00: refused, and the rest of
-  // the drop with it.
+  // A few hundred bytes read as 00:00 and 00:00: that file is left out and named,
+  // with the other files of the drop that are no audio; the rest is added.
   main.lsAudio->RemoveAll();
   EXPECT_TRUE(main.picDragDrop->isVisibleTo(&main));
   const QString tiny = Wav("tiny.wav", 0.001);
-  Drop(main.picDragDrop, {Wav("first.wav"), tiny, Wav("after.wav")});
-  EXPECT_EQ(Names(), "first.wav");
+  QFile cover(music + "/cover.jpg");
+  ASSERT_TRUE(cover.open(QIODevice::WriteOnly));
+  cover.write("jpeg");
+  cover.close();
+  Drop(main.picDragDrop, {Wav("first.wav"), tiny, cover.fileName(), Wav("after.wav")});
+  EXPECT_EQ(Names(), "first.wav,after.wav");
   ASSERT_EQ(dialogs.messages.size(), 1u);
-  EXPECT_EQ(dialogs.messages[0].text, "File Not Supported - " + tiny);
+  EXPECT_EQ(dialogs.messages[0].text, "These files were not added:\n\n" + tiny + ": holds no audio\n" +
+                                          cover.fileName() + ": is not a type Tessaline converts (.jpg)");
   EXPECT_EQ(dialogs.messages[0].icon, QMessageBox::Information);
   EXPECT_EQ(dialogs.messages[0].caption, "Tessaline");
 }
@@ -260,4 +276,35 @@ TEST_F(AudioList, ShortcutsInTheListReachTheirCommands) {
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(dialogs.messages[0].text, "Please add one or more audio files to convert!");
   main.hide();
+}
+
+// On a desktop where nothing can open them, help, the web pages, the file manager
+// and the links each say so and show the address or path to copy.
+TEST_F(AudioList, LinksAndHelpThatCannotOpenSaySoWithTheAddress) {
+  dialogs.openWorks = false;
+  const struct {
+    std::function<void()> open;
+    QString shown;
+  } cases[] = {
+      {[&] { main.mnuContents->trigger(); }, main.strProgramFolder + "/help/index.html"},
+      {[&] { main.tbHelp->trigger(); }, main.strProgramFolder + "/help/index.html"},
+      {[&] { main.mnuTutorial->trigger(); }, Links::kTutorial},
+      {[&] { main.mnuNewVersion->trigger(); }, Links::kNewVersion},
+      {[&] { main.findChild<QAction*>("mnuProductPyrelle")->trigger(); }, Links::kBurnerPage},
+      {[&] { main.mnuExplorer->trigger(); }, home.root + "/home"},
+      {[&] { emit main.ProgressWindow()->lblVelmora->linkActivated(Links::kProductPage); },
+       Links::kProductPage},
+  };
+  for (const auto& c : cases) {
+    dialogs.messages.clear();
+    c.open();
+    ASSERT_EQ(dialogs.messages.size(), 1u) << c.shown.toStdString();
+    EXPECT_EQ(dialogs.messages[0].icon, QMessageBox::Warning);
+    EXPECT_TRUE(dialogs.messages[0].text.endsWith("\n\n" + c.shown)) << dialogs.messages[0].text.toStdString();
+  }
+  // Where opening works, nothing is said.
+  dialogs.openWorks = true;
+  dialogs.messages.clear();
+  main.mnuTutorial->trigger();
+  EXPECT_TRUE(dialogs.messages.empty());
 }

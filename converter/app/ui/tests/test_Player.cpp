@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QScreen>
 #include <QToolButton>
+#include <QTreeWidgetItem>
 
 using namespace tessaline;
 using namespace tessaline::test;
@@ -72,6 +73,48 @@ TEST_F(MainPlayer, ControlsDriveThePlayer) {
   EXPECT_TRUE(main.Player().Stopped());
   EXPECT_EQ(main.slPosition->value(), 0);
   EXPECT_EQ(main.lsAudio->RowCount(), 2);
+}
+
+// When playback ends, by Stop or at the end of the last file, the time goes back
+// to the start with the slider.
+TEST_F(MainPlayer, StoppingPutsTheTimeBackWithTheSlider) {
+  main.lsAudio->AddDroppedFiles({paths[0]});
+  main.lsAudio->SelectRow(1);
+  for (const bool byStop : {true, false}) {
+    main.cmdPlay->click();
+    ASSERT_TRUE(main.Player().Playing());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main.Player().Player().PlayedCount() > 2000; }, 10000));
+    main.Player().Tick();
+    ASSERT_NE(main.Label1->text(), "0:00.000");
+    if (byStop) main.cmdStop->click();
+    else ASSERT_TRUE(QTest::qWaitFor([&] { main.Player().Tick(); return main.Player().Stopped(); }, 20000));
+    EXPECT_EQ(main.slPosition->value(), 0) << byStop;
+    EXPECT_EQ(main.Label1->text(), "0:00.000") << byStop;
+  }
+}
+
+// A double click or Enter on a row plays that row.
+TEST_F(MainPlayer, DoubleClickOrEnterOnARowPlaysIt) {
+  main.lsAudio->AddDroppedFiles(paths);
+  main.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+  QTreeWidgetItem* second = main.lsAudio->Row(2);
+  const QPoint onSecond(20, main.lsAudio->visualItemRect(second).center().y());
+  // A double click arrives as a click and then the second press.
+  QTest::mouseClick(main.lsAudio->viewport(), Qt::LeftButton, Qt::NoModifier, onSecond);
+  EXPECT_FALSE(main.Player().Playing());
+  QTest::mouseDClick(main.lsAudio->viewport(), Qt::LeftButton, Qt::NoModifier, onSecond);
+  EXPECT_TRUE(main.Player().Playing());
+  EXPECT_EQ(main.lsAudio->SelectedRows(), QList<int>{2});
+  main.cmdStop->click();
+
+  main.lsAudio->SelectRow(1);
+  main.lsAudio->setFocus();
+  QTest::keyClick(main.lsAudio, Qt::Key_Return);
+  EXPECT_TRUE(main.Player().Playing());
+  EXPECT_EQ(main.lsAudio->SelectedRows(), QList<int>{1});
+  main.cmdStop->click();
+  main.hide();
 }
 
 // Every way to the tag editor stops playback first; "Edit Audio Information" does

@@ -77,7 +77,7 @@ TEST(Settings, BadValuesLeaveTheirControlsAtTheStartState) {
 }
 
 // Without settings.ini the controls start cleared, except that a first start asks
-// before writing over a file; a file without the key keeps the box clear.
+// before writing over a file (also when the file has no chkOverwrite key).
 TEST(Settings, MissingFileStartsWithClearedControlsAndTheOverwritePrompt) {
   TempHome home;
   ScriptedDialogs dialogs;
@@ -90,7 +90,10 @@ TEST(Settings, MissingFileStartsWithClearedControlsAndTheOverwritePrompt) {
     TempHome other;
     other.WriteSettings("[General]\nchkSound=1\n");
     frmMain second(dialogs, Quick());
-    EXPECT_FALSE(second.SettingsWindow()->chkOverwrite->isChecked());
+    EXPECT_TRUE(second.SettingsWindow()->chkOverwrite->isChecked());
+    other.WriteSettings("[General]\nchkOverwrite=0\n");
+    frmMain third(dialogs, Quick());
+    EXPECT_FALSE(third.SettingsWindow()->chkOverwrite->isChecked());
   }
   for (QComboBox* list : {s->cboMP3Attributes, s->cboMP3Channel, s->cboMP2Attributes, s->cboOGGAttributes,
                           s->cboWAVAttributes, s->cboVOXAttributes, s->cboNormalization})

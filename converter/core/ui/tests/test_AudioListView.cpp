@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AudioListView.h"
+#include "Contrast.h"
 #include "ScriptedDialogs.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTreeWidgetItem>
+#include <memory>
 
 using namespace tessaline;
 using namespace tessaline::test;
@@ -181,8 +186,138 @@ TEST_F(SharedList, DropAreaRefusesAndAsksForTheMenuLikeTheList) {
   const QString tiny = music + "/tiny.wav";
   WriteWav(tiny, 0.001);
   tool.AddDroppedFiles(Wavs({"a.wav"}) + QStringList{tiny} + Wavs({"b.wav"}));
-  EXPECT_EQ(Column(tool, AudioListView::FileName), "a.wav");
+  EXPECT_EQ(Column(tool, AudioListView::FileName), "b.wav,a.wav");
   ASSERT_EQ(dialogs.messages.size(), 1u);
-  EXPECT_EQ(dialogs.messages[0].text, "File Not Supported - " + tiny);
+  EXPECT_EQ(dialogs.messages[0].text, "This file was not added:\n\n" + tiny + ": holds no audio");
   EXPECT_EQ(dialogs.messages[0].caption, "Tessaline");
+}
+
+// The drop area keeps its texts readable in a dark theme (it used to paint them
+// white on a white box), and in the light theme as well.
+TEST_F(SharedList, DropAreaTextsStandOutInLightAndDarkThemes) {
+  for (const bool dark : {false, true}) {
+    PaletteScope theme(dark ? DarkPalette() : QApplication::palette());
+    AudioListView list(dialogs, AudioListView::Kind::kMain);
+    list.resize(640, 360);
+    list.show();
+    ASSERT_TRUE(list.dropArea()->isVisible());
+    EXPECT_GE(TextContrast(list.dropArea()->lblDragDrop), 120) << "dark " << dark;
+    EXPECT_GE(TextContrast(list.dropArea()->lblExtensions), 60) << "dark " << dark;
+  }
+}
+
+namespace {
+
+// Sends a drag of `mime` over the list's viewport and drops it at `at`.
+bool DragAndDrop(AudioListView& list, QMimeData* mime, QPoint at) {
+  QDragEnterEvent enter(at, Qt::MoveAction | Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(list.viewport(), &enter);
+  QDragMoveEvent move(at, Qt::MoveAction | Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(list.viewport(), &move);
+  if (!move.isAccepted()) return false;
+  QDropEvent drop(QPointF(at), Qt::MoveAction | Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(list.viewport(), &drop);
+  return drop.isAccepted();
+}
+
+}  // namespace
+
+// Rows of the mixing and burn lists are dragged into order: dropped on the upper
+// half of a row they go before it, on the lower half after it, below the last row
+// at the end; they stay selected and the burn list counts its rows anew.
+TEST_F(SharedList, DraggedRowsMoveWhereTheyAreDropped) {
+  AudioListView list(dialogs, AudioListView::Kind::kBurn);
+  list.SetRowsDraggable(true);
+  list.resize(600, 300);
+  list.show();
+  list.AddDroppedFiles(Wavs({"1.wav", "2.wav", "3.wav", "4.wav"}));
+  auto below = [&](int row) { return QPoint(20, list.visualItemRect(list.Row(row)).center().y() + 3); };
+  auto above = [&](int row) { return QPoint(20, list.visualItemRect(list.Row(row)).center().y() - 3); };
+  QSignalSpy moved(&list, &AudioListView::rowMoved);
+
+  list.SelectRow(1);
+  std::unique_ptr<QMimeData> mime(list.DragRows());
+  EXPECT_TRUE(DragAndDrop(list, mime.get(), below(3)));
+  EXPECT_EQ(Column(list, AudioListView::FileName), "2.wav,3.wav,1.wav,4.wav");
+  EXPECT_EQ(Column(list, AudioListView::Number), "01,02,03,04");
+  EXPECT_EQ(Selected(list), "3");
+
+  list.SelectRow(4);
+  list.Row(2)->setSelected(true);
+  mime.reset(list.DragRows());
+  EXPECT_TRUE(DragAndDrop(list, mime.get(), above(1)));
+  EXPECT_EQ(Column(list, AudioListView::FileName), "3.wav,4.wav,2.wav,1.wav");
+  EXPECT_EQ(Selected(list), "1,2");
+
+  list.SelectRow(1);
+  mime.reset(list.DragRows());
+  EXPECT_TRUE(DragAndDrop(list, mime.get(), QPoint(20, list.viewport()->height() - 5)));
+  EXPECT_EQ(Column(list, AudioListView::FileName), "4.wav,2.wav,1.wav,3.wav");
+  EXPECT_EQ(moved.count(), 3);
+
+  // Dropped where they are, nothing moves; rows of another list are not taken.
+  list.SelectRow(2);
+  mime.reset(list.DragRows());
+  DragAndDrop(list, mime.get(), above(3));
+  AudioListView other(dialogs, AudioListView::Kind::kBurn);
+  other.SetRowsDraggable(true);
+  other.AddDroppedFiles(Wavs({"x.wav"}));
+  other.SelectRow(1);
+  mime.reset(other.DragRows());
+  EXPECT_FALSE(DragAndDrop(list, mime.get(), above(1)));
+  EXPECT_EQ(Column(list, AudioListView::FileName), "4.wav,2.wav,1.wav,3.wav");
+  EXPECT_EQ(moved.count(), 3);
+}
+
+// A list whose rows are not draggable takes no row drags (the main list).
+TEST_F(SharedList, MainListRowsAreNotDraggedIntoOrder) {
+  AudioListView list(dialogs, AudioListView::Kind::kMain);
+  list.resize(600, 300);
+  list.show();
+  list.AddDroppedFiles(Wavs({"1.wav", "2.wav"}));
+  list.SelectRow(1);
+  std::unique_ptr<QMimeData> mime(list.DragRows());
+  EXPECT_FALSE(DragAndDrop(list, mime.get(), QPoint(20, list.viewport()->height() - 5)));
+  EXPECT_EQ(Column(list, AudioListView::FileName), "1.wav,2.wav");
+}
+
+// A click on a header sorts the main list by that column, a second click the other
+// way round: sizes and lengths by their numbers, names as people read them.
+TEST_F(SharedList, HeaderClickSortsByNumbersAndNaturalNames) {
+  AudioListView list(dialogs, AudioListView::Kind::kMain);
+  list.resize(900, 300);
+  list.show();
+  // 1 s, 12 s and 6 s of 8 kHz mono: 00:16, 00:18 and 00:94 MB as texts.
+  const struct {
+    const char* name;
+    double seconds;
+  } files[] = {{"track10.wav", 1.0}, {"Track2.wav", 12.0}, {"track1.wav", 6.0}};
+  QStringList paths;
+  for (const auto& f : files) {
+    paths << music + "/" + f.name;
+    WriteWav(paths.back(), f.seconds, 8000, 1);
+  }
+  list.AddDroppedFiles(paths);
+  auto click = [&](AudioListView::Field field) {
+    QHeaderView* header = list.header();
+    const int column = list.ColumnOf(field);
+    const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                    header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  };
+  click(AudioListView::Size);
+  EXPECT_EQ(Column(list, AudioListView::FileName), "track10.wav,track1.wav,Track2.wav");
+  click(AudioListView::Size);
+  EXPECT_EQ(Column(list, AudioListView::FileName), "Track2.wav,track1.wav,track10.wav");
+  click(AudioListView::Length);
+  EXPECT_EQ(Column(list, AudioListView::FileName), "track10.wav,track1.wav,Track2.wav");
+  click(AudioListView::FileName);
+  EXPECT_EQ(Column(list, AudioListView::FileName), "track1.wav,Track2.wav,track10.wav");
+  // The file a row shows is still the file it reads.
+  for (int n = 1; n <= 3; ++n)
+    EXPECT_EQ(list.Text(n, AudioListView::Location), music + "/" + list.Text(n, AudioListView::FileName));
+  // New rows go where the adding rules put them, and the header no longer claims an order.
+  list.AddDroppedFiles(Wavs({"a.wav"}));
+  EXPECT_EQ(list.Text(4, AudioListView::FileName), "a.wav");
+  EXPECT_EQ(list.header()->sortIndicatorSection(), -1);
 }

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <QTest>
 #include <QToolButton>
 
 #include "../../tests/ToolTestSupport.h"
@@ -191,28 +192,94 @@ TEST_F(MixWindow, CancelStopsTheMixAndASecondCancelCloses) {
   EXPECT_TRUE(Closed());
 }
 
-TEST_F(MixWindow, CancelTwiceClosesAnIdleWindow) {
-  frmAudioMix& mix = Open();
-  mix.cmdCancel->click();
-  EXPECT_EQ(mix.lblStatus->text(), "Status: Audio mixing cancelled...");
-  EXPECT_TRUE(mix.CancelFlag());
-  EXPECT_FALSE(Closed());
-  mix.cmdCancel->click();
+// With nothing to cancel (idle, or after a finished mix) one Cancel closes the
+// window and reports no cancel; so do Escape and the close box.
+TEST_F(MixWindow, CancelEscapeAndTheCloseBoxCloseAnIdleWindowAtOnce) {
+  frmAudioMix& idle = Open();
+  idle.cmdCancel->click();
+  EXPECT_NE(idle.lblStatus->text(), "Status: Audio mixing cancelled...");
+  EXPECT_TRUE(Closed());
+
+  host.mainList.AddDroppedFiles(Wavs({"a.wav", "b.wav"}));
+  frmAudioMix& finished = Open();
+  finished.cmdAction->click();
+  ASSERT_TRUE(SpinUntil([&] { return finished.lblStatus->text() == "Status: Mixing completed..."; }));
+  finished.cmdCancel->click();
+  EXPECT_EQ(window->lblStatus->text(), "Status: Mixing completed...");
+  EXPECT_TRUE(Closed());
+
+  frmAudioMix& byKey = Open();
+  byKey.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&byKey));
+  QTest::keyClick(byKey.lsAudio, Qt::Key_Escape);
+  EXPECT_TRUE(Closed());
+
+  Open().close();
   EXPECT_TRUE(Closed());
 }
 
-TEST_F(MixWindow, AFailedStepEndsSilentlyAndCancelGivesTheControlsBack) {
+// Escape during the wait for the start is Cancel: the mix never starts and the
+// window stays with its controls.
+TEST_F(MixWindow, EscapeBeforeTheStartCancelsTheMix) {
+  host.mainList.AddDroppedFiles(Wavs({"a.wav", "b.wav"}));
+  frmAudioMix& mix = Open();
+  mix.tmrMix->setInterval(60000);
+  mix.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&mix));
+  mix.cmdAction->click();
+  ASSERT_TRUE(mix.tmrMix->isActive());
+  QTest::keyClick(&mix, Qt::Key_Escape);
+  EXPECT_FALSE(mix.tmrMix->isActive());
+  EXPECT_EQ(mix.lblStatus->text(), "Status: Audio mixing cancelled...");
+  EXPECT_TRUE(mix.cmdAction->isEnabled());
+  EXPECT_FALSE(Closed());
+  EXPECT_FALSE(QFile::exists(home.root + "/out/mix.mp3"));
+}
+
+// A failed step ends the mix without a message and gives the controls back at once.
+TEST_F(MixWindow, AFailedStepEndsSilentlyAndGivesTheControlsBack) {
   host.mainList.AddDroppedFiles(Wavs({"a.wav", "b.wav"}));
   QFile::remove(music + "/b.wav");
   frmAudioMix& mix = Open();
   mix.cmdAction->click();
   ASSERT_TRUE(SpinUntil([&] { return !mix.tmrMix->isActive() && !mix.Running(); }));
   EXPECT_TRUE(dialogs.messages.empty());
-  EXPECT_FALSE(mix.cmdAction->isEnabled());
-  EXPECT_EQ(mix.lblStatus->text(), "Status: Mixing - b.wav. Please wait...");
-  mix.cmdCancel->click();
   EXPECT_TRUE(mix.cmdAction->isEnabled());
-  EXPECT_EQ(mix.lblStatus->text(), "Status: Audio mixing cancelled...");
+  EXPECT_TRUE(mix.lsAudio->isEnabled());
+  EXPECT_NE(mix.lblStatus->text(), "Status: Audio mixing cancelled...");
+}
+
+// Before mixing files of different lengths the window says that the mix is as long
+// as the shortest of them; files of one length mix without a word.
+TEST_F(MixWindow, UnevenLengthsAreNamedBeforeTheMix) {
+  host.mainList.AddDroppedFiles(Wavs({"long.wav"}, 3.0) + Wavs({"short.wav"}, 1.2) +
+                                Wavs({"mid.wav"}, 2.0));
+  frmAudioMix& mix = Open();
+  mix.cmdAction->click();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].text,
+            "The files differ in length. The mix is as long as the shortest of them, short.wav (0:01).");
+  ASSERT_TRUE(SpinUntil([&] { return mix.lblStatus->text() == "Status: Mixing completed..."; }));
+
+  dialogs.messages.clear();
+  mix.lsAudio->RemoveAll();
+  mix.lsAudio->AddDroppedFiles(Wavs({"x.wav", "y.wav"}, 2.0));
+  mix.cmdAction->click();
+  EXPECT_TRUE(dialogs.messages.empty());
+  ASSERT_TRUE(SpinUntil([&] { return mix.lblStatus->text() == "Status: Mixing completed..."; }));
+}
+
+// The window is a dialog of the window that opened it, centred over it.
+TEST_F(MixWindow, OpensAsADialogCentredOverItsOwner) {
+  QWidget owner;
+  owner.setGeometry(50, 40, 700, 520);
+  owner.show();
+  window = new frmAudioMix(dialogs, host, Timings{}, &owner);
+  window->show();
+  EXPECT_TRUE(window->isWindow());
+  EXPECT_EQ(window->windowType(), Qt::Dialog);
+  const QPoint off = window->frameGeometry().center() - owner.frameGeometry().center();
+  EXPECT_LE(off.manhattanLength(), 4) << off.x() << "," << off.y();
 }
 
 TEST_F(MixWindow, ClosingWhileMixingWaitsForTheMixToStop) {
