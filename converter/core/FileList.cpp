@@ -168,7 +168,7 @@ std::string SkippedFilesText(const std::vector<SkippedFile>& skipped) {
   constexpr size_t kNamed = 15;
   std::string text = skipped.size() == 1 ? "This file was not added:\n" : "These files were not added:\n";
   for (size_t i = 0; i < skipped.size() && i < kNamed; ++i)
-    text += "\n" + skipped[i].path + ": " + skipped[i].reason;
+    text += "\n\u2022 " + skipped[i].path + ": " + skipped[i].reason;
   if (skipped.size() > kNamed) text += "\n... and " + std::to_string(skipped.size() - kNamed) + " more.";
   return text;
 }

@@ -92,7 +92,7 @@ std::vector<SkippedFile> AddFiles(const std::vector<std::string>& paths, AddWay 
                                   AudioInformation& info,
                                   const std::function<void(const std::string& path)>& add);
 
-// The one message that lists the files adding left out, a line each ("path: reason");
+// The one message that lists the files adding left out, a line each ("• path: reason");
 // empty when none was. A long list names the first ones and counts the rest.
 std::string SkippedFilesText(const std::vector<SkippedFile>& skipped);
 

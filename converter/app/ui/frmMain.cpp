@@ -582,6 +582,19 @@ void frmMain::StopPlayback() { player_->Control().Stop(); }
 
 PlayerControl& frmMain::Player() { return player_->Control(); }
 
+void frmMain::ShowWithFiles(const QStringList& files) {
+  if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+  show();
+  raise();
+  activateWindow();
+  // A question already open stays in front of the window it belongs to.
+  if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) {
+    modal->raise();
+    modal->activateWindow();
+  }
+  if (!files.isEmpty()) lsAudio->AddDroppedFiles(files);
+}
+
 void frmMain::ShowTagEditor() {
   frmID3v2 editor(dialogs_, *this, this);
   dialogs_.execModal(&editor);

@@ -121,6 +121,10 @@ class frmMain : public QMainWindow, public ConversionHost, public ToolHost {
 
   // The player behind the player controls.
   PlayerControl& Player();
+  // Files handed over by a later start of the program: the window comes to the
+  // front and adds them as dropped files.
+  void ShowWithFiles(const QStringList& files);
+
   // "Audio Tag Editor" over this window, on the selected file.
   void ShowTagEditor();
 

@@ -169,11 +169,11 @@ TEST(FileList, AddingKeepsEveryGoodFileAndReportsEachBadOne) {
 TEST(FileList, SkippedFilesMessageListsEachFileAndCountsALongTail) {
   EXPECT_EQ(SkippedFilesText({}), "");
   EXPECT_EQ(SkippedFilesText({{"/m/x.mp3", "does not exist"}}),
-            "This file was not added:\n\n/m/x.mp3: does not exist");
+            "This file was not added:\n\n\u2022 /m/x.mp3: does not exist");
   std::vector<SkippedFile> many;
   for (int i = 1; i <= 20; ++i) many.push_back({"/m/" + std::to_string(i) + ".txt", "r"});
   const std::string text = SkippedFilesText(many);
-  EXPECT_EQ(text.rfind("These files were not added:\n\n/m/1.txt: r\n/m/2.txt: r", 0), 0u) << text;
+  EXPECT_EQ(text.rfind("These files were not added:\n\n\u2022 /m/1.txt: r\n\u2022 /m/2.txt: r", 0), 0u) << text;
   EXPECT_NE(text.find("/m/15.txt: r\n... and 5 more."), std::string::npos) << text;
   EXPECT_EQ(text.find("/m/16.txt"), std::string::npos);
 }

@@ -2,6 +2,7 @@
 #include "frmSettings.h"
 
 #include "Dialogs.h"
+#include "Placement.h"
 #include "SettingsBinding.h"
 
 #include <QCheckBox>
@@ -44,7 +45,8 @@ frmSettings::frmSettings(Dialogs& dialogs, QWidget* parent)
 
   tabSettings = new QTabWidget(this);
   tabSettings->setObjectName("tabSettings");
-  tabSettings->setUsesScrollButtons(false);
+  // Eight tabs are wider than a small or scaled screen: there they scroll.
+  tabSettings->setUsesScrollButtons(true);
 
   auto* general = new QWidget;
   fraOutputFolder = new QGroupBox(QStringLiteral("Output Folder"), general);
@@ -125,7 +127,8 @@ frmSettings::frmSettings(Dialogs& dialogs, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(tabSettings);
   layout->addLayout(buttons);
-  setFixedSize(sizeHint().expandedTo(QSize(520, 330)));
+  setFixedSize(sizeHint().expandedTo(QSize(520, 330)).boundedTo(
+      BoundedToScreen(sizeHint(), parent, kFrameAllowance).expandedTo(minimumSizeHint())));
 }
 
 QWidget* frmSettings::QualityTab(const QString& name, QComboBox** attributes,

@@ -81,8 +81,8 @@ TEST_F(AudioList, DialogAddsInReverseOrderAboveTheRowsThere) {
   EXPECT_EQ(main.SBtotal->text(), "Total: 4 audio file(s)");
   EXPECT_FALSE(main.picDragDrop->isVisibleTo(&main));
   ASSERT_EQ(dialogs.messages.size(), 1u);
-  EXPECT_EQ(dialogs.messages[0].text, "These files were not added:\n\n" + music +
-                                          "/notes.txt: is not a type Tessaline converts (.txt)\n" +
+  EXPECT_EQ(dialogs.messages[0].text, "These files were not added:\n\n\u2022 " + music +
+                                          "/notes.txt: is not a type Tessaline converts (.txt)\n\u2022 " +
                                           gone + ": does not exist");
 
   // An empty file is left out and named; the files after it are still added.
@@ -94,7 +94,7 @@ TEST_F(AudioList, DialogAddsInReverseOrderAboveTheRowsThere) {
   main.mnuAdd->trigger();
   EXPECT_EQ(Names(), "e.wav,d.wav,c.wav,b.WAV,a.wav,old.wav");
   ASSERT_EQ(dialogs.messages.size(), 1u);
-  EXPECT_EQ(dialogs.messages[0].text, "This file was not added:\n\n" + empty.fileName() + ": holds no audio");
+  EXPECT_EQ(dialogs.messages[0].text, "This file was not added:\n\n\u2022 " + empty.fileName() + ": holds no audio");
 
   // Cancelling the dialog changes nothing.
   main.mnuAdd->trigger();
@@ -135,7 +135,7 @@ TEST_F(AudioList, DropsAppendAndATooSmallFileIsLeftOutAlone) {
   Drop(main.picDragDrop, {Wav("first.wav"), tiny, cover.fileName(), Wav("after.wav")});
   EXPECT_EQ(Names(), "first.wav,after.wav");
   ASSERT_EQ(dialogs.messages.size(), 1u);
-  EXPECT_EQ(dialogs.messages[0].text, "These files were not added:\n\n" + tiny + ": holds no audio\n" +
+  EXPECT_EQ(dialogs.messages[0].text, "These files were not added:\n\n\u2022 " + tiny + ": holds no audio\n\u2022 " +
                                           cover.fileName() + ": is not a type Tessaline converts (.jpg)");
   EXPECT_EQ(dialogs.messages[0].icon, QMessageBox::Information);
   EXPECT_EQ(dialogs.messages[0].caption, "Tessaline");

@@ -164,9 +164,9 @@ TEST_F(MainPlayer, PresetsAndTypesReachTheVisualisation) {
 // `tessaline FILE...`: the files, absolute and in order, as a drop brings them.
 TEST(CommandLine, NamesTheFilesToAdd) {
   const QString here = QDir::currentPath();
-  EXPECT_EQ(CommandLineFiles({"tessaline", "a.mp3", "/music/b.WAV", "file:///tmp/c%20d.ogg", ""}),
+  EXPECT_EQ(ParseCommandLine({"tessaline", "a.mp3", "/music/b.WAV", "file:///tmp/c%20d.ogg", ""}).files,
             (QStringList{here + "/a.mp3", "/music/b.WAV", "/tmp/c d.ogg"}));
-  EXPECT_TRUE(CommandLineFiles({"tessaline"}).isEmpty());
+  EXPECT_TRUE(ParseCommandLine({"tessaline"}).files.isEmpty());
 }
 
 // Pictures for people, not a check: with TESSALINE_SCREENSHOTS=<folder> (and a real

@@ -5,7 +5,10 @@
 #include "Contrast.h"
 #include "ScriptedDialogs.h"
 #include "frmAbout.h"
+#include "frmID3v2.h"
 #include "frmMain.h"
+#include "frmOverwrite.h"
+#include "frmSettings.h"
 #include "frmProgress.h"
 #include "frmSplash.h"
 
@@ -151,4 +154,23 @@ TEST(MainWindow, RemembersItsSizeAndPlace) {
   EXPECT_EQ(lost.size(), lost.minimumSize());
   EXPECT_TRUE(area.contains(QRect(lost.pos(), lost.size())));
   EXPECT_TRUE(lost.windowState() & Qt::WindowMaximized);
+}
+
+// The dialogs of fixed size fit a 1600x1000 screen at twice the scale (800x500 in
+// the windows' own units), title bar included.
+TEST(MainWindow, FixedDialogsFitATwiceScaledScreen) {
+  TempHome home;
+  ScriptedDialogs dialogs;
+  frmMain main(dialogs, Timings{0, 4000, 0});
+  const QSize room = QSize(800, 500) - kFrameAllowance;
+  frmID3v2 editor(dialogs, main, &main);
+  frmAbout about(dialogs, &main);
+  frmOverwrite overwrite(dialogs, home.root + "/out/a rather long file name for a song.mp3", ".mp3", &main);
+  for (QWidget* dialog : std::initializer_list<QWidget*>{&editor, main.ProgressWindow(), &about, &overwrite,
+                                                         main.SettingsWindow()}) {
+    dialog->show();
+    EXPECT_LE(dialog->width(), room.width()) << dialog->objectName().toStdString();
+    EXPECT_LE(dialog->height(), room.height()) << dialog->objectName().toStdString();
+    dialog->hide();
+  }
 }

@@ -188,7 +188,7 @@ TEST_F(SharedList, DropAreaRefusesAndAsksForTheMenuLikeTheList) {
   tool.AddDroppedFiles(Wavs({"a.wav"}) + QStringList{tiny} + Wavs({"b.wav"}));
   EXPECT_EQ(Column(tool, AudioListView::FileName), "b.wav,a.wav");
   ASSERT_EQ(dialogs.messages.size(), 1u);
-  EXPECT_EQ(dialogs.messages[0].text, "This file was not added:\n\n" + tiny + ": holds no audio");
+  EXPECT_EQ(dialogs.messages[0].text, "This file was not added:\n\n\u2022 " + tiny + ": holds no audio");
   EXPECT_EQ(dialogs.messages[0].caption, "Tessaline");
 }
 
