@@ -33,9 +33,10 @@ class SingleInstance : public QObject {
     kAlone,       // neither worked: this start runs on its own, not listening
   };
   // Hands `files` to a running Tessaline, or becomes the one that listens. Two
-  // starts at once agree through a lock file beside the socket. A socket left by a
-  // program that is gone is replaced. A running Tessaline that does not answer
-  // within `timeoutMs` counts as gone for this start, which then runs alone.
+  // starts at once agree through a lock file beside the socket (a start that cannot
+  // get it within `timeoutMs` runs alone). A socket left by a program that is gone
+  // is replaced; so is that of a Tessaline that does not answer within
+  // `timeoutMs`, which keeps running but no longer receives files.
   Role Start(const QStringList& files, int timeoutMs = 5000);
 
   // Sends `files` to the Tessaline listening on `name` and waits for it to confirm
