@@ -193,6 +193,25 @@ MmcCommand SetCDSpeed(uint8_t rotation, uint32_t readSpeed, uint32_t writeSpeed)
     return c;
 }
 
+MmcCommand SendCueSheet(uint32_t bytes)
+{
+    // The drive may take its time checking the sheet against the disc.
+    MmcCommand c = Make(op::kSendCueSheet, 10, kDirOut, bytes, 5, true);
+    be::Put24(c.cdb + 6, bytes);
+    return c;
+}
+
+MmcCommand ReadSubChannel(bool msf, uint8_t format, uint8_t track, uint16_t allocation)
+{
+    MmcCommand c = Make(op::kReadSubChannel, 10, kDirIn, allocation, 5, false);
+    c.cdb[1] = msf ? 0x02 : 0x00;
+    c.cdb[2] = 0x40;  // SubQ: return the sub-channel data
+    c.cdb[3] = format;
+    c.cdb[6] = track;
+    be::Put16(c.cdb + 7, allocation);
+    return c;
+}
+
 }  // namespace build
 
 bool Exec(cCDROM& cd, const std::string& drvID, const MmcCommand& command, std::span<uint8_t> buf)
@@ -304,6 +323,20 @@ bool ReadDiscStructure(cCDROM& cd, const std::string& drvID, uint32_t address, u
                        uint16_t allocation, std::span<uint8_t> buf)
 {
     return Exec(cd, drvID, build::ReadDiscStructure(address, layer, format, allocation), buf);
+}
+
+bool SendCueSheet(cCDROM& cd, const std::string& drvID, std::span<const uint8_t> cueSheet)
+{
+    // As with WRITE(10), the transport's pointer is not const but only read.
+    std::vector<uint8_t> sheet(cueSheet.begin(), cueSheet.end());
+    return Exec(cd, drvID, build::SendCueSheet(static_cast<uint32_t>(sheet.size())),
+                std::span<uint8_t>(sheet.data(), sheet.size()));
+}
+
+bool ReadSubChannel(cCDROM& cd, const std::string& drvID, bool msf, uint8_t format, uint8_t track,
+                    uint16_t allocation, std::span<uint8_t> buf)
+{
+    return Exec(cd, drvID, build::ReadSubChannel(msf, format, track, allocation), buf);
 }
 
 bool SetCDSpeed(cCDROM& cd, const std::string& drvID, uint8_t rotation, uint32_t readSpeed, uint32_t writeSpeed)

@@ -42,6 +42,8 @@ MmcCommand ReadBufferCapacity();
 MmcCommand ReadTocPmaAtip(bool msf, uint8_t format, uint8_t trackOrSession, uint16_t allocation);
 MmcCommand ReadDiscStructure(uint32_t address, uint8_t layer, uint8_t format, uint16_t allocation);
 MmcCommand SetCDSpeed(uint8_t rotation, uint32_t readSpeed, uint32_t writeSpeed);
+MmcCommand SendCueSheet(uint32_t bytes);
+MmcCommand ReadSubChannel(bool msf, uint8_t format, uint8_t track, uint16_t allocation);
 }  // namespace build
 
 inline constexpr uint8_t kCloseTrack = 1;
@@ -79,6 +81,12 @@ bool ReadTocPmaAtip(cCDROM& cd, const std::string& drvID, bool msf, uint8_t form
                     uint16_t allocation, std::span<uint8_t> buf);
 bool ReadDiscStructure(cCDROM& cd, const std::string& drvID, uint32_t address, uint8_t layer, uint8_t format,
                        uint16_t allocation, std::span<uint8_t> buf);
+// The session-at-once layout (MMC-5 6.33): 8-byte entries.
+bool SendCueSheet(cCDROM& cd, const std::string& drvID, std::span<const uint8_t> cueSheet);
+// READ SUB-CHANNEL with SubQ: format 1 the current position, 2 the media
+// catalogue number, 3 the ISRC of `track`.
+bool ReadSubChannel(cCDROM& cd, const std::string& drvID, bool msf, uint8_t format, uint8_t track,
+                    uint16_t allocation, std::span<uint8_t> buf);
 // Speeds in kB/s; 65535 and above ask for the drive's highest speed.
 bool SetCDSpeed(cCDROM& cd, const std::string& drvID, uint8_t rotation, uint32_t readSpeed, uint32_t writeSpeed);
 

@@ -30,6 +30,21 @@ struct VirtualTrack {
     int32_t pregap = 0;
     int session = 1;
     uint8_t control = 0;   // Q sub-channel control nibble: 0 audio, 4 data
+    std::vector<int32_t> indices;  // where index 02, 03, ... start (LBAs)
+    std::string isrc;              // 12 characters, or empty
+};
+
+// A session-at-once write the recorder has accepted a cue sheet for (SEND
+// CUE SHEET, MMC-5 6.33): the layout it announced and how far the host has
+// written it. The drive keeps it only while it is powered.
+struct SaoSession {
+    bool cdText = false;            // the lead-in's sub-channel comes from the host: CD-Text packs
+    int32_t next = 0;               // the address the next WRITE must start at
+    int32_t leadOut = 0;            // where the lead-out starts: the end of the last track
+    std::string mcn;                // 13 digits, or empty
+    std::vector<VirtualTrack> tracks;
+    // CD-Text packs read from the lead-in, by block and sequence number.
+    std::map<uint16_t, std::vector<uint8_t>> packs;
 };
 
 inline constexpr int kWriteModeTAO = 1;      // write type 1
@@ -66,6 +81,7 @@ struct VirtualDrive {
     uint32_t seed = 0;                       // varies the jitter and the damage of scratched sectors
     bool writesCd = true;                    // a recorder; no: a reader (capabilities page write bits clear)
     bool oldTocFormat = false;               // READ TOC takes its format from byte 9 only, as older drives do
+    bool writesCdText = true;                // writes R-W sub-channel (CD-Text) in a session-at-once lead-in
 };
 
 // Write types and data block types the recorder accepts in a write
@@ -143,6 +159,8 @@ struct VirtualDisc {
     std::vector<VirtualTrack> tracks;        // closed (or pressed) tracks in order
     int32_t openTrackStart = -1;             // first LBA of the track being written; -1 = none
     int32_t openTrackBlocks = 0;             // blocks written to it so far
+    std::string mcn;                         // media catalogue number, 13 digits, or empty
+    std::vector<uint8_t> cdText;             // CD-Text packs of the lead-in, 18 bytes each
     VirtualDrive drive;
     VirtualFaults faults;
 
@@ -157,6 +175,7 @@ struct VirtualDisc {
     std::map<uint8_t, std::vector<uint8_t>> pages;  // current mode pages, from the page code byte
     bool writePageSet = false;               // a write parameters page was accepted
     int32_t simulatedBlocks = 0;             // test-write blocks of the open track
+    std::optional<SaoSession> sao;           // a session-at-once write under way
 
     bool MediumPresent() const { return media != MediaKind::None && !trayOpen; }
     bool IsCD() const { return media == MediaKind::CdR || media == MediaKind::CdRw || media == MediaKind::CdRom; }

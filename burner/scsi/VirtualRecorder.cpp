@@ -174,6 +174,8 @@ void VirtualRecorder::Dispatch(Command& c)
     case op::kModeSense10: ModeSense10(c); break;
     case op::kCloseTrackSession: CloseTrackSession(c); break;
     case op::kReadBufferCapacity: ReadBufferCapacity(c); break;
+    case op::kSendCueSheet: SendCueSheet(c); break;
+    case op::kReadSubChannel: ReadSubChannel(c); break;
     case op::kReadDiscStructure: ReadDiscStructure(c); break;
     case op::kSetCdSpeed: SetCdSpeed(c); break;
     case op::kReadCd: ReadCd(c); break;
@@ -218,6 +220,7 @@ void VirtualRecorder::StartStopUnit(Command& c)
         }
         if (!disc_.trayOpen) {
             disc_.trayOpen = true;
+            disc_.sao.reset();
             ForgetReads();
             if (!Save()) {
                 disc_.trayOpen = false;

@@ -73,6 +73,8 @@ private:
     void ReloadIfEdited();
     void LoadImage();
     bool WriteCue();
+    // The CD-Text packs beside disc.cue (disc.cdt), or none when the disc has none.
+    bool WriteCdTextFile();
     int DataFd();
     bool ReadImageSector(int32_t lba, uint8_t* raw);
     int32_t DataFileBlocks();
@@ -110,9 +112,17 @@ private:
     void ReadAtip(Command& c, size_t allocation);
     void ReadDiscStructure(Command& c);
     void ReadCapacity(Command& c);
+    // READ TOC/PMA/ATIP format 5: the CD-Text packs of the lead-in.
+    void ReadCdText(Command& c, size_t allocation);
     // The tracks the table of contents lists: a CD's own, the one track of a
     // pressed DVD, none on a blank.
     std::vector<VirtualTrack> TocTracks() const;
+
+    // The sub-channel (VirtualRecorderSubChannel.cpp): READ SUB-CHANNEL's
+    // position, catalogue number and ISRC, and the formatted Q that READ CD
+    // adds to each sector.
+    void ReadSubChannel(Command& c);
+    void QSubChannel(int32_t lba, uint8_t* q) const;
 
     // Reading (VirtualRecorderRead.cpp).
     void Read10(Command& c);
@@ -141,6 +151,16 @@ private:
     void ReadBufferCapacity(Command& c);
     // Counts a write towards open_tray_after_writes (VirtualFaults).
     void CountRecordedWrite();
+    // Records `blocks` audio sectors of `data` from `lba` on, with the
+    // write faults and the write offset; what lies before LBA 0 is not kept.
+    // False when it answered the command with an error.
+    bool RecordSectors(Command& c, const uint8_t* data, int32_t lba, int32_t blocks);
+
+    // Session at once (VirtualRecorderSao.cpp): the cue sheet, the stream
+    // that must follow it, and the disc it leaves once the cache is flushed.
+    void SendCueSheet(Command& c);
+    void SaoWrite(Command& c, int32_t lba, int32_t blocks);
+    void FinishSao(Command& c);
 
     std::string folder_;
     char letter_;

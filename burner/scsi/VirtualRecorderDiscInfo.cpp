@@ -177,7 +177,7 @@ void VirtualRecorder::DvdTrackInformation(Command& c, int addressType, uint32_t 
 std::vector<VirtualTrack> VirtualRecorder::TocTracks() const
 {
     if (disc_.media == MediaKind::DvdRom)
-        return {VirtualTrack{0, kDvdBlocks, 0, 1, 0x04}};
+        return {VirtualTrack{0, kDvdBlocks, 0, 1, 0x04, {}, {}}};
     return disc_.IsCD() ? disc_.tracks : std::vector<VirtualTrack>{};
 }
 
@@ -197,6 +197,7 @@ void VirtualRecorder::ReadToc(Command& c)
     case 1: ReadSessionInfo(c, msf, allocation); break;
     case 2: ReadFullToc(c, allocation); break;
     case 4: ReadAtip(c, allocation); break;
+    case 5: ReadCdText(c, allocation); break;
     default: CheckCondition(c, sk::kIllegalRequest, asc::kInvalidField, 0x00); break;
     }
 }

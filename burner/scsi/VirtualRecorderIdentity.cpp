@@ -343,13 +343,14 @@ void VirtualRecorder::GetConfiguration(Command& c)
     const bool writable = disc_.drive.writesCd && disc_.MediumPresent() && disc_.IsRecordableCD() && !disc_.finalized;
     const auto& d = disc_.drive;
     // Byte 4 of track at once (MMC-5 5.3.14) and mastering (5.3.15): BUF
-    // (underrun protection), SAO and raw (mastering only), test write.
+    // (underrun protection), SAO and raw (mastering only), test write, R-W
+    // (mastering: the host may send the lead-in's R-W sub-channel, CD-Text).
     const uint8_t buf = d.underrunProtection ? 0x40 : 0x00;
     const uint8_t testWrite = d.testWrite ? 0x04 : 0x00;
     const uint8_t tao = static_cast<uint8_t>(buf | testWrite);
     const uint8_t mastering = static_cast<uint8_t>(buf | ((d.writeModes & kWriteModeSAO) ? 0x20 : 0x00) |
                                                    ((d.writeModes & (kWriteModeRaw16 | kWriteModeRaw96)) ? 0x08 : 0x00) |
-                                                   testWrite);
+                                                   testWrite | ((d.writesCdText && (d.writeModes & kWriteModeSAO)) ? 0x01 : 0x00));
     std::vector<Feature> features = {
         {0x0000, 0, true, true, profiles},
         {0x0001, 2, true, true, {0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00}},  // core: ATAPI

@@ -107,12 +107,16 @@ void VirtualRecorder::ReadCd(Command& c)
     // C2 error information (byte 9 bits 2-1): 01b the pointers, 10b the
     // pointers, a block error byte and a pad byte (MMC-5 table 357).
     const int c2Mode = (fields >> 1) & 0x03;
-    if ((c.cdb[10] & 0x07) != 0 || c2Mode == 3 || (c2Mode != 0 && !disc_.drive.c2)) {
-        // Sub-channel data is not offered, C2 pointers only where [drive] c2 says so.
+    // Of the sub-channels only the formatted Q is offered (byte 10: 010b,
+    // 16 bytes after each sector, MMC-5 table 359).
+    const int subChannel = c.cdb[10] & 0x07;
+    if ((subChannel != 0 && subChannel != 2) || c2Mode == 3 || (c2Mode != 0 && !disc_.drive.c2)) {
+        // C2 pointers only where [drive] c2 says so.
         CheckCondition(c, sk::kIllegalRequest, asc::kInvalidField, 0x00);
         return;
     }
-    if (count == 0 || (fields & 0xF8) == 0)
+    const size_t qSize = subChannel == 2 ? 16 : 0;
+    if (count == 0 || ((fields & 0xF8) == 0 && qSize == 0))
         return;
     const bool pressed = disc_.media == MediaKind::CdRom;
     const int32_t end = pressed ? disc_.RecordedEnd()
@@ -162,8 +166,8 @@ void VirtualRecorder::ReadCd(Command& c)
         }
         // Audio sectors are 2352 bytes whatever fields are asked for; data
         // sectors give the user data alone or the whole raw sector.
-        const size_t size = (data && (fields & 0xF8) == 0x10) ? 2048 : kRawBlock;
-        if (written + size + c2Size > c.dataLen)
+        const size_t size = (fields & 0xF8) == 0 ? 0 : (data && (fields & 0xF8) == 0x10) ? 2048 : kRawBlock;
+        if (written + size + c2Size + qSize > c.dataLen)
             break;
         DeliveredSector fresh;
         const DeliveredSector* sector = nullptr;
@@ -194,6 +198,10 @@ void VirtualRecorder::ReadCd(Command& c)
             if (c2Mode == 2 && sector->damageBytes)
                 bits[kC2Bytes] = 0xFF;  // block error byte: the OR of every pointer byte
             written += c2Size;
+        }
+        if (qSize) {
+            QSubChannel(at, c.data + written);
+            written += qSize;
         }
     }
 }

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <system_error>
 
@@ -33,6 +34,7 @@ namespace {
 constexpr const char* kIniName = "disc.ini";
 constexpr const char* kBinName = "disc.bin";
 constexpr const char* kCueName = "disc.cue";
+constexpr const char* kCdTextName = "disc.cdt";
 // A file time is settled once the clock is this far past it: a few kernel
 // ticks, or two seconds where the file system keeps whole seconds.
 constexpr int64_t kSettleMs = 30;
@@ -290,6 +292,98 @@ bool ReadText(const fs::path& path, std::string& text)
     return !in.bad();
 }
 
+// "LBA,LBA": where a track's indices 02, 03, ... start; each after the one
+// before and after the track's start.
+std::vector<int32_t> ParseIndices(const std::string& text, int32_t start)
+{
+    std::vector<int32_t> out;
+    std::stringstream in(text);
+    std::string item;
+    int32_t last = start;
+    while (std::getline(in, item, ',')) {
+        long long v = 0;
+        if (!ParseInt(item.c_str(), v) || v <= last || v > 0x7FFFFFFF)
+            break;
+        out.push_back(static_cast<int32_t>(v));
+        last = static_cast<int32_t>(v);
+    }
+    return out;
+}
+
+std::string IndicesText(const std::vector<int32_t>& indices)
+{
+    std::string text;
+    for (int32_t at : indices)
+        text += (text.empty() ? "" : ",") + std::to_string(at);
+    return text;
+}
+
+// CD-Text packs of a file: 18 bytes each, after a 4-byte header (as READ
+// TOC format 5 answers) or without one. Nothing when it is neither.
+std::vector<uint8_t> ReadPacks(const fs::path& path)
+{
+    std::string bytes;
+    if (!ReadText(path, bytes))
+        return {};
+    if (bytes.size() % 18 == 1 && !bytes.empty() && bytes.back() == 0)
+        bytes.pop_back();
+    size_t begin = 0;
+    if (bytes.size() >= 4 && (bytes.size() - 4) % 18 == 0 &&
+        ((static_cast<uint8_t>(bytes[0]) << 8) | static_cast<uint8_t>(bytes[1])) == static_cast<int>(bytes.size() - 2))
+        begin = 4;
+    else if (bytes.size() % 18 != 0)
+        return {};
+    return std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(begin), bytes.end());
+}
+
+// The texts of block 0 of CD-Text packs, for the cue sheet: by pack type
+// (80h title .. 85h message), the disc's first, then each track's.
+std::map<uint8_t, std::vector<std::string>> PackTexts(const std::vector<uint8_t>& packs)
+{
+    std::map<uint8_t, std::map<int, std::string>> payload;
+    for (size_t at = 0; at + 18 <= packs.size(); at += 18) {
+        const uint8_t* p = packs.data() + at;
+        if (p[0] >= 0x80 && p[0] <= 0x85 && (p[3] & 0xF0) == 0)
+            payload[p[0]][p[2]].assign(reinterpret_cast<const char*>(p + 4), 12);
+    }
+    std::map<uint8_t, std::vector<std::string>> out;
+    for (const auto& [type, pieces] : payload) {
+        std::string all;
+        for (const auto& [seq, bytes] : pieces)
+            all += bytes;
+        std::vector<std::string>& texts = out[type];
+        for (size_t at = 0; at < all.size();) {
+            const size_t end = all.find('\0', at);
+            std::string text = all.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            at = end == std::string::npos ? all.size() : end + 1;
+            if (text == "\t" && !texts.empty()) {
+                texts.push_back(texts.back());  // as the track before
+                continue;
+            }
+            std::string utf8;
+            for (char ch : text) {
+                const auto b = static_cast<uint8_t>(ch);
+                if (b < 0x80) {
+                    utf8 += ch;
+                } else {
+                    utf8 += static_cast<char>(0xC0 | (b >> 6));
+                    utf8 += static_cast<char>(0x80 | (b & 0x3F));
+                }
+            }
+            texts.push_back(utf8);
+        }
+    }
+    return out;
+}
+
+std::string Quoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (char ch : text)
+        out += ch == '"' ? '\'' : ch;
+    return out + "\"";
+}
+
 }  // namespace
 
 bool VirtualRecorder::Load()
@@ -313,6 +407,7 @@ bool VirtualRecorder::Load()
     fresh.pages = disc_.pages;
     fresh.writePageSet = disc_.writePageSet;
     fresh.simulatedBlocks = disc_.simulatedBlocks;
+    fresh.sao = disc_.sao;
     if (!exists) {
         disc_ = fresh;
         disc_.tracks.clear();
@@ -340,6 +435,11 @@ bool VirtualRecorder::Load()
     fresh.finalized = ParseBool(ini.GetValue("disc", "finalized", nullptr), false);
     fresh.closedSessions = GetInt(ini, "disc", "sessions", 0, 0, 99);
     fresh.openTrackStart = GetInt(ini, "disc", "open_track_start", -1, -1, 0x7FFFFFFF);
+    fresh.mcn = Trim(ini.GetValue("disc", "mcn", ""));
+    if (fresh.mcn.size() != 13 || fresh.mcn.find_first_not_of("0123456789") != std::string::npos)
+        fresh.mcn.clear();
+    if (const std::string name = Trim(ini.GetValue("disc", "cdtext", "")); !name.empty())
+        fresh.cdText = ReadPacks(fs::path(folder_) / name);
 
     const int trackCount = GetInt(ini, "disc", "tracks", 0, 0, 99);
     for (int n = 1; n <= trackCount; ++n) {
@@ -350,6 +450,10 @@ bool VirtualRecorder::Load()
         t.pregap = GetInt(ini, section.c_str(), "pregap", 0, 0, 0x7FFFFFFF);
         t.session = GetInt(ini, section.c_str(), "session", 1, 1, 99);
         t.control = static_cast<uint8_t>(GetInt(ini, section.c_str(), "control", 0, 0, 15));
+        t.indices = ParseIndices(ini.GetValue(section.c_str(), "indices", ""), t.start);
+        t.isrc = Trim(ini.GetValue(section.c_str(), "isrc", ""));
+        if (t.isrc.size() != 12)
+            t.isrc.clear();
         // A track without a usable place or length ends the list: what
         // follows it cannot be placed on the disc either.
         if (t.start < 0 || t.length <= 0 || (!fresh.tracks.empty() && t.start < fresh.RecordedEnd()))
@@ -380,6 +484,7 @@ bool VirtualRecorder::Load()
     d.seed = static_cast<uint32_t>(GetInt(ini, "drive", "seed", 0, 0, 0x7FFFFFFF));
     d.writesCd = ParseBool(ini.GetValue("drive", "writes_cd", nullptr), d.writesCd);
     d.oldTocFormat = ParseBool(ini.GetValue("drive", "old_toc_format", nullptr), d.oldTocFormat);
+    d.writesCdText = ParseBool(ini.GetValue("drive", "write_cd_text", nullptr), d.writesCdText);
 
     VirtualFaults& f = fresh.faults;
     f.bufferFullWrites = GetInt(ini, "faults", "buffer_full_writes", 0, 0, 1 << 30);
@@ -533,7 +638,13 @@ bool VirtualRecorder::Save()
             ini.SetValue(section.c_str(), "pregap", std::to_string(t.pregap).c_str());
             ini.SetValue(section.c_str(), "session", std::to_string(t.session).c_str());
             ini.SetValue(section.c_str(), "control", std::to_string(t.control).c_str());
+            if (!t.indices.empty())
+                ini.SetValue(section.c_str(), "indices", IndicesText(t.indices).c_str());
+            if (!t.isrc.empty())
+                ini.SetValue(section.c_str(), "isrc", t.isrc.c_str());
         }
+        ini.SetValue("disc", "mcn", d.mcn.c_str());
+        ini.SetValue("disc", "cdtext", d.cdText.empty() ? "" : kCdTextName);
     }
 
     const VirtualDrive& dr = d.drive;
@@ -558,6 +669,7 @@ bool VirtualRecorder::Save()
     ini.SetValue("drive", "seed", std::to_string(dr.seed).c_str());
     ini.SetValue("drive", "writes_cd", dr.writesCd ? "yes" : "no");
     ini.SetValue("drive", "old_toc_format", dr.oldTocFormat ? "yes" : "no");
+    ini.SetValue("drive", "write_cd_text", dr.writesCdText ? "yes" : "no");
 
     const VirtualFaults& f = d.faults;
     ini.SetValue("faults", "buffer_full_writes", std::to_string(f.bufferFullWrites).c_str());
@@ -646,6 +758,8 @@ void VirtualRecorder::LoadImage()
     disc_.tracks.clear();
     disc_.imageSegments.clear();
     disc_.imageBad = true;
+    disc_.mcn.clear();
+    disc_.cdText.clear();
     disc_.finalized = true;
     disc_.closedSessions = 1;
     disc_.openTrackStart = -1;
@@ -664,6 +778,8 @@ void VirtualRecorder::LoadImage()
     bool haveFile = false;
     int32_t index0 = -1;
     int session = 1;
+    std::string mcn;
+    std::vector<uint8_t> cdText;
     std::string line;
     while (std::getline(in, line)) {
         const auto tokens = Tokens(line);
@@ -680,6 +796,21 @@ void VirtualRecorder::LoadImage()
                     return;
                 session = n;
             }
+        } else if (keyword == "catalog") {
+            if (tokens.size() >= 2 && tokens[1].size() == 13 && tokens[1].find_first_not_of("0123456789") == std::string::npos)
+                mcn = tokens[1];
+        } else if (keyword == "cdtextfile") {
+            if (tokens.size() >= 2) {
+                fs::path packs = tokens[1];
+                if (packs.is_relative())
+                    packs = cue.parent_path() / packs;
+                cdText = ReadPacks(packs);
+            }
+        } else if (keyword == "isrc") {
+            if (tracks.empty())
+                return;
+            if (tokens.size() >= 2 && tokens[1].size() == 12)
+                tracks.back().isrc = tokens[1];
         } else if (keyword == "flags") {
             if (tracks.empty())
                 return;
@@ -736,6 +867,13 @@ void VirtualRecorder::LoadImage()
                     return;
                 tracks.back().start = fileBase + frames;
                 tracks.back().pregap = index0 >= 0 ? tracks.back().start - index0 : 0;
+            } else if (tracks.back().start >= 0 && tokens[1] != "01" && tokens[1] != "1") {
+                // Index 02 on, each after the one before.
+                std::vector<int32_t>& indices = tracks.back().indices;
+                const int32_t at = fileBase + frames;
+                if (at <= (indices.empty() ? tracks.back().start : indices.back()))
+                    return;
+                indices.push_back(at);
             }
         }
     }
@@ -768,8 +906,12 @@ void VirtualRecorder::LoadImage()
                 placed.push_back({from + shift, to - from, seg.path, seg.offset + int64_t{from - seg.start} * kRawBlock});
         }
         tracks[i].start += shift;
+        for (int32_t& at : tracks[i].indices)
+            at += shift;
     }
     disc_.closedSessions = tracks.back().session;
+    disc_.mcn = mcn;
+    disc_.cdText = std::move(cdText);
     disc_.tracks = std::move(tracks);
     disc_.imageSegments = std::move(placed);
     disc_.imageBad = false;
@@ -777,12 +919,33 @@ void VirtualRecorder::LoadImage()
 
 bool VirtualRecorder::WriteCue()
 {
-    std::string text = "FILE \"disc.bin\" BINARY\n";
+    // CD-Text as the lines cue sheets carry it, and the packs themselves
+    // beside the sheet for tools that copy them whole.
+    const auto texts = PackTexts(disc_.cdText);
+    static constexpr std::pair<uint8_t, const char*> kKeywords[] = {
+        {0x80, "TITLE"}, {0x81, "PERFORMER"}, {0x82, "SONGWRITER"}, {0x83, "COMPOSER"}, {0x85, "MESSAGE"}};
+    std::string text;
+    const auto textLines = [&](size_t slot, const char* indent) {
+        for (const auto& [type, keyword] : kKeywords) {
+            const auto it = texts.find(type);
+            if (it != texts.end() && slot < it->second.size() && !it->second[slot].empty())
+                text += std::string(indent) + keyword + " " + Quoted(it->second[slot]) + "\n";
+        }
+    };
+    if (!disc_.mcn.empty())
+        text += "CATALOG " + disc_.mcn + "\n";
+    textLines(0, "");
+    if (!disc_.cdText.empty())
+        text += std::string("CDTEXTFILE \"") + kCdTextName + "\"\n";
+    text += "FILE \"disc.bin\" BINARY\n";
     for (size_t i = 0; i < disc_.tracks.size(); ++i) {
         const VirtualTrack& t = disc_.tracks[i];
         char line[64];
         std::snprintf(line, sizeof line, "  TRACK %02zu %s\n", i + 1, (t.control & 0x4) ? "MODE1/2352" : "AUDIO");
         text += line;
+        textLines(i + 1, "    ");
+        if (!t.isrc.empty())
+            text += "    ISRC " + t.isrc + "\n";
         if (t.control & 0xB) {
             text += "    FLAGS";
             if (t.control & 0x2)
@@ -795,7 +958,13 @@ bool VirtualRecorder::WriteCue()
         }
         if (t.pregap > 0 && t.start - t.pregap >= 0)
             text += "    INDEX 00 " + CueTime(t.start - t.pregap) + "\n";
+        else if (i == 0 && t.start > 0)
+            text += "    INDEX 00 " + CueTime(0) + "\n";  // a first pre-gap longer than the disc's two seconds
         text += "    INDEX 01 " + CueTime(t.start) + "\n";
+        for (size_t k = 0; k < t.indices.size(); ++k) {
+            std::snprintf(line, sizeof line, "    INDEX %02zu ", k + 2);
+            text += line + CueTime(t.indices[k]) + "\n";
+        }
     }
     const fs::path tmp = fs::path(folder_) / ".disc.cue.tmp";
     {
@@ -807,6 +976,32 @@ bool VirtualRecorder::WriteCue()
             return false;
     }
     return ::rename(tmp.c_str(), (fs::path(folder_) / kCueName).c_str()) == 0;
+}
+
+bool VirtualRecorder::WriteCdTextFile()
+{
+    const fs::path path = fs::path(folder_) / kCdTextName;
+    std::error_code ec;
+    if (disc_.cdText.empty()) {
+        fs::remove(path, ec);
+        return true;
+    }
+    // As READ TOC/PMA/ATIP format 5 gives them: a 4-byte header, the packs.
+    std::string bytes(4, '\0');
+    const size_t length = disc_.cdText.size() + 2;
+    bytes[0] = static_cast<char>(length >> 8);
+    bytes[1] = static_cast<char>(length & 0xFF);
+    bytes.append(reinterpret_cast<const char*>(disc_.cdText.data()), disc_.cdText.size());
+    const fs::path tmp = fs::path(folder_) / ".disc.cdt.tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return false;
+        out << bytes;
+        if (!out.flush())
+            return false;
+    }
+    return ::rename(tmp.c_str(), path.c_str()) == 0;
 }
 
 int VirtualRecorder::DataFd()

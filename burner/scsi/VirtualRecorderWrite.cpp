@@ -38,6 +38,10 @@ void VirtualRecorder::Write10(Command& c)
     const int32_t blocks = be::Get16(c.cdb + 7);
     if (blocks == 0)
         return;
+    if (disc_.WriteType() == 2) {
+        SaoWrite(c, lba, blocks);
+        return;
+    }
     if (disc_.DataBlockType() != 0) {
         // Only raw 2352-byte audio blocks are recorded.
         CheckCondition(c, sk::kIllegalRequest, asc::kIllegalMode, 0x00);
@@ -56,39 +60,56 @@ void VirtualRecorder::Write10(Command& c)
         CheckCondition(c, sk::kIllegalRequest, asc::kLbaOutOfRange, 0x00);
         return;
     }
+    RecordSectors(c, c.data, lba, blocks);
+}
+
+bool VirtualRecorder::RecordSectors(Command& c, const uint8_t* data, int32_t lba, int32_t blocks)
+{
+    const auto fail = [&](uint8_t key, uint8_t code, uint8_t qualifier) {
+        CheckCondition(c, key, code, qualifier);
+        return false;
+    };
     if (disc_.faults.bufferFullWrites > 0) {
         --disc_.faults.bufferFullWrites;
         disc_.bufferFull = true;
         Save();
-        CheckCondition(c, sk::kNotReady, asc::kNotReady, 0x08);  // long write in progress
-        return;
+        return fail(sk::kNotReady, asc::kNotReady, 0x08);  // long write in progress
     }
     if (disc_.faults.writeErrorLba && *disc_.faults.writeErrorLba >= lba && *disc_.faults.writeErrorLba < lba + blocks) {
-        CheckCondition(c, sk::kMediumError, asc::kWriteError, 0x00);
-        return;
+        return fail(sk::kMediumError, asc::kWriteError, 0x00);
     }
     disc_.bufferFull = false;
     if (disc_.TestWrite()) {
         disc_.simulatedBlocks += blocks;
         CountRecordedWrite();
-        return;
+        return true;
     }
+    // The sectors before LBA 0 (the first track's pre-gap of a session at
+    // once) are recorded on the disc but no drive reads them back.
+    if (lba < 0) {
+        const int32_t hidden = std::min(blocks, -lba);
+        data += size_t(hidden) * kRawBlock;
+        lba += hidden;
+        blocks -= hidden;
+        if (blocks == 0) {
+            CountRecordedWrite();
+            return true;
+        }
+    }
+    const size_t bytes = static_cast<size_t>(blocks) * kRawBlock;
     const int fd = DataFd();
     if (fd < 0) {
-        CheckCondition(c, sk::kMediumError, asc::kWriteError, 0x00);
-        return;
+        return fail(sk::kMediumError, asc::kWriteError, 0x00);
     }
     if (!disc_.HasOpenTrack()) {
         if (disc_.tracks.empty() && disc_.closedSessions == 0 && ::ftruncate(fd, 0) != 0) {
-            CheckCondition(c, sk::kMediumError, asc::kWriteError, 0x00);
-            return;
+            return fail(sk::kMediumError, asc::kWriteError, 0x00);
         }
         disc_.openTrackStart = lba;
         disc_.openTrackBlocks = 0;
         if (!Save()) {
             disc_.openTrackStart = -1;
-            CheckCondition(c, sk::kMediumError, asc::kWriteError, 0x00);
-            return;
+            return fail(sk::kMediumError, asc::kWriteError, 0x00);
         }
     }
     // The write offset records the audio that many samples away from where
@@ -97,11 +118,10 @@ void VirtualRecorder::Write10(Command& c)
     const off_t base = static_cast<off_t>(lba) * kRawBlock + shift;
     size_t done = base < 0 ? std::min<size_t>(bytes, static_cast<size_t>(-base)) : 0;
     while (done < bytes) {
-        const ssize_t n = ::pwrite(fd, c.data + done, bytes - done, base + static_cast<off_t>(done));
+        const ssize_t n = ::pwrite(fd, data + done, bytes - done, base + static_cast<off_t>(done));
         if (n <= 0) {
             // The host's disk is full or failing: the medium could not be written.
-            CheckCondition(c, sk::kMediumError, asc::kWriteError, 0x00);
-            return;
+            return fail(sk::kMediumError, asc::kWriteError, 0x00);
         }
         done += static_cast<size_t>(n);
     }
@@ -110,8 +130,7 @@ void VirtualRecorder::Write10(Command& c)
     struct stat st {};
     const off_t reach = static_cast<off_t>(lba + blocks) * kRawBlock;
     if (shift < 0 && ::fstat(fd, &st) == 0 && st.st_size < reach && ::ftruncate(fd, reach) != 0) {
-        CheckCondition(c, sk::kMediumError, asc::kWriteError, 0x00);
-        return;
+        return fail(sk::kMediumError, asc::kWriteError, 0x00);
     }
     if (const auto bad = disc_.faults.corruptLba; bad && *bad >= lba && *bad < lba + blocks) {
         // A few flipped bytes in the middle of the sector: damage that only
@@ -122,13 +141,13 @@ void VirtualRecorder::Write10(Command& c)
             for (size_t i = kRawBlock / 2; i < kRawBlock / 2 + 4; ++i)
                 sector[i] ^= 0xFF;
             if (::pwrite(fd, sector, kRawBlock, at) != kRawBlock) {
-                CheckCondition(c, sk::kMediumError, asc::kWriteError, 0x00);
-                return;
+                return fail(sk::kMediumError, asc::kWriteError, 0x00);
             }
         }
     }
     disc_.openTrackBlocks += blocks;
     CountRecordedWrite();
+    return true;
 }
 
 void VirtualRecorder::CountRecordedWrite()
@@ -150,6 +169,10 @@ void VirtualRecorder::SynchronizeCache(Command& c)
     if (!RequireMedium(c))
         return;
     disc_.bufferFull = false;
+    // Session at once ends when the whole stream is in: the drive writes
+    // the lead-out as it flushes its buffer (MMC-5 6.33).
+    if (disc_.sao && disc_.sao->next == disc_.sao->leadOut)
+        FinishSao(c);
 }
 
 void VirtualRecorder::CloseTrackSession(Command& c)
@@ -157,6 +180,11 @@ void VirtualRecorder::CloseTrackSession(Command& c)
     if (!RequireMedium(c))
         return;
     const int function = c.cdb[2] & 0x07;
+    if (disc_.sao) {
+        // A session at once has no tracks to close: it ends with the stream.
+        CheckCondition(c, sk::kIllegalRequest, asc::kSequenceError, 0x00);
+        return;
+    }
     if (!disc_.IsRecordableCD() || disc_.finalized || (function != 1 && function != 2)) {
         CheckCondition(c, sk::kIllegalRequest, asc::kInvalidField, 0x00);
         return;

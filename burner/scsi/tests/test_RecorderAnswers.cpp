@@ -116,9 +116,11 @@ TEST_F(RecorderAnswers, FeaturesCarryTheirVersionsAndWhatTheDriveWrites)
     }
     EXPECT_EQ(be::Get32(features[0x0001].data.data()), 2u);  // ATAPI
     // Byte 4 of track at once and mastering: BUF 40h, SAO 20h (mastering),
-    // test write 04h.
+    // test write 04h, R-W 01h (mastering: CD-Text in the lead-in).
     EXPECT_EQ(features[0x002D].data[0], 0x44);
-    EXPECT_EQ(features[0x002E].data[0], 0x64);
+    EXPECT_EQ(features[0x002E].data[0], 0x65);
+    SetIniValue(Ini(), "drive", "write_cd_text", "no");
+    EXPECT_EQ(Features()[0x002E].data[0], 0x64);
 
     SetIniValue(Ini(), "drive", "underrun_protection", "no");
     SetIniValue(Ini(), "drive", "write_modes", "tao,raw96");

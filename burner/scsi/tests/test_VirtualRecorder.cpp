@@ -460,8 +460,15 @@ TEST_F(VirtualRecorderTest, WriteParametersPageIsCheckedBeforeItIsTaken)
     std::vector<uint8_t> current(513, 0);
     ASSERT_TRUE(ModeSense10(cd, id, 0x05, false, false, 512, current));
     EXPECT_EQ(current[10] & 0x0F, 0x02);  // the session-at-once page accepted last
-    // Mode 1 blocks are not recorded by this audio recorder.
+    // Session at once writes only what a cue sheet announced.
     const auto block = Pattern(1, 8);
+    EXPECT_FALSE(Write10(cd, id, 0, 1, block.data(), 2352));
+    EXPECT_EQ(Sense(), "5/2C/00");
+    // Mode 1 blocks are not recorded by this audio recorder.
+    std::vector<uint8_t> mode1(page.begin(), page.begin() + 60);
+    mode1[10] = 0x01;
+    mode1[12] = 0x08;
+    ASSERT_TRUE(ModeSelect10(cd, id, mode1));
     EXPECT_FALSE(Write10(cd, id, 0, 1, block.data(), 2352));
     EXPECT_EQ(Sense(), "5/64/00");
 }
