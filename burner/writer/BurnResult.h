@@ -25,10 +25,13 @@ enum BurnResult : int16_t {
     // Another program holds the drive, or its disc is mounted: the burn
     // wrote nothing (clsCDCDWriter::DriveProblem says who).
     kBurnDriveInUse = 13,
+    // The disc cannot be written at once as laid out, or this drive cannot
+    // write it so: nothing was written (clsCDCDWriter::LayoutProblem says why).
+    kBurnLayout = 14,
 };
 
-// The text the control shows for a code; nullptr for 8, 10, 13 (whose text
-// names the drive) and unknown codes.
+// The text the control shows for a code; nullptr for 8, 10, 13 and 14
+// (whose texts name the drive or the problem) and unknown codes.
 inline const char* BurnResultText(int code)
 {
     switch (code) {

@@ -42,7 +42,7 @@ SourceReader::SourceReader(uint32_t pieceSize) : m_pieceSize(pieceSize) {}
 
 SourceReader::~SourceReader() { Close(); }
 
-bool SourceReader::Open(const std::string& path)
+bool SourceReader::OpenFile(const std::string& path, uint64_t& size)
 {
     Close();
     // O_NONBLOCK so that a FIFO or device named as a track cannot hang the
@@ -59,9 +59,12 @@ bool SourceReader::Open(const std::string& path)
     if (flags >= 0)
         fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     m_fd = fd;
-    m_fileBytes = static_cast<uint64_t>(st.st_size);
-    const uint64_t bytes = m_fileBytes == 0 ? kBlock : m_fileBytes;
-    m_length = (bytes + kBlock - 1) / kBlock * kBlock;
+    size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+void SourceReader::Start()
+{
     m_readPosition = 0;
     m_current = 0;
     for (Record& r : m_records) {
@@ -71,6 +74,34 @@ bool SourceReader::Open(const std::string& path)
         r.bytes = 0;
     }
     StartRead(m_records[0]);
+}
+
+bool SourceReader::Open(const std::string& path)
+{
+    uint64_t size = 0;
+    if (!OpenFile(path, size))
+        return false;
+    m_base = 0;
+    m_fileBytes = size;
+    const uint64_t bytes = m_fileBytes == 0 ? kBlock : m_fileBytes;
+    m_length = (bytes + kBlock - 1) / kBlock * kBlock;
+    Start();
+    return true;
+}
+
+bool SourceReader::OpenRange(const std::string& path, uint64_t offset, uint64_t bytes)
+{
+    uint64_t size = 0;
+    if (!OpenFile(path, size))
+        return false;
+    if (offset > size || bytes > size - offset) {
+        Close();
+        return false;
+    }
+    m_base = offset;
+    m_fileBytes = bytes;
+    m_length = (bytes + kBlock - 1) / kBlock * kBlock;
+    Start();
     return true;
 }
 
@@ -101,7 +132,7 @@ void SourceReader::StartRead(Record& record)
         record.position < m_fileBytes ? std::min<uint64_t>(record.bytes, m_fileBytes - record.position) : 0;
     record.issued = true;
     record.pending = std::async(std::launch::async, [fd = m_fd, buf = record.buffer.data(),
-                                                     pos = record.position, fromFile,
+                                                     pos = m_base + record.position, fromFile,
                                                      fill = record.bytes] {
         return ReadPiece(fd, buf, pos, fromFile, fill);
     });

@@ -24,6 +24,10 @@ public:
     // Opens a regular file for reading; false when it cannot be opened or is
     // not a regular file. Starts reading the first piece.
     bool Open(const std::string& path);
+    // Opens `bytes` bytes of a regular file from `offset` on as the source:
+    // whole blocks, the last one padded with zeros, none when `bytes` is 0.
+    // False when the file cannot be opened or ends before them.
+    bool OpenRange(const std::string& path, uint64_t offset, uint64_t bytes);
     void Close();
 
     // Bytes of the file as opened.
@@ -47,9 +51,12 @@ private:
     };
 
     void StartRead(Record& record);
+    bool OpenFile(const std::string& path, uint64_t& size);
+    void Start();
 
     uint32_t m_pieceSize;
     int m_fd = -1;
+    uint64_t m_base = 0;       // where the source starts in the file
     uint64_t m_fileBytes = 0;
     uint64_t m_length = 0;
     uint64_t m_readPosition = 0;

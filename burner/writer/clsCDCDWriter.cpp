@@ -97,6 +97,7 @@ bool clsCDCDWriter::AddFile(const std::string& strFile)
     if (m_files.size() >= 32767)
         return false;
     m_files.push_back(strFile);
+    m_settings.emplace_back();
     return true;
 }
 
@@ -105,6 +106,7 @@ int32_t clsCDCDWriter::RemFile(int32_t index)
     if (index < 0 || index >= static_cast<int32_t>(m_files.size()))
         return kSubscriptOutOfRange;
     m_files.erase(m_files.begin() + index);
+    m_settings.erase(m_settings.begin() + index);
     return 0;
 }
 
@@ -114,6 +116,7 @@ int32_t clsCDCDWriter::MoveIndexUp(int32_t index)
     if (index < 0 || index >= count)
         return kSubscriptOutOfRange;
     std::swap(m_files[index], m_files[index == 0 ? count - 1 : index - 1]);
+    std::swap(m_settings[index], m_settings[index == 0 ? count - 1 : index - 1]);
     return 0;
 }
 
@@ -123,10 +126,23 @@ int32_t clsCDCDWriter::MoveIndexDown(int32_t index)
     if (index < 0 || index >= count)
         return kSubscriptOutOfRange;
     std::swap(m_files[index], m_files[index == count - 1 ? 0 : index + 1]);
+    std::swap(m_settings[index], m_settings[index == count - 1 ? 0 : index + 1]);
     return 0;
 }
 
-void clsCDCDWriter::Clear() { m_files.clear(); }
+void clsCDCDWriter::Clear()
+{
+    m_files.clear();
+    m_settings.clear();
+    m_sheetFiles.clear();
+}
+
+clsCDCDWriter::TrackSettings* clsCDCDWriter::Track(int32_t index)
+{
+    if (index < 0 || index >= static_cast<int32_t>(m_settings.size()))
+        return nullptr;
+    return &m_settings[static_cast<size_t>(index)];
+}
 
 std::optional<std::string> clsCDCDWriter::file(int32_t index) const
 {
@@ -153,6 +169,8 @@ std::optional<int32_t> clsCDCDWriter::TrackLength(int32_t n)
     if (n < 1 || n > static_cast<int32_t>(m_files.size()))
         return std::nullopt;
     CloseCurrentSource();
+    if (m_settings[size_t(n - 1)].fromSheet)
+        return SheetTrackLength(m_settings[size_t(n - 1)]);
     const std::string& path = m_files[n - 1];
     cSoundSTRM* decoder = DecoderFor(path);
     if (!decoder)
@@ -368,6 +386,9 @@ int16_t clsCDCDWriter::Burn(const std::string& DrvID)
 {
     m_written.clear();
     m_driveProblem.clear();
+    m_layoutProblem.clear();
+    m_layout = {};
+    m_layoutPacks.clear();
     if (!m_cd)
         return kBurnInvalidMedium;
     // Held for the whole burn: another burner's commands or a mount in the
@@ -400,6 +421,8 @@ int16_t clsCDCDWriter::BurnHeld(const std::string& DrvID)
     // Every track of one disc is written the same way, whatever a handler
     // sets meanwhile.
     const bool testMode = m_testMode;
+    if (m_writeMethod == kSessionAtOnce)
+        return BurnAtOnce(DrvID, drive.WriteCapabilities(), burnProof, testMode);
 
     const int16_t count = FileCount();
     for (int16_t n = 1; n <= count && !m_cancel; ++n) {

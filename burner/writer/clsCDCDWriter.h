@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -9,6 +11,9 @@
 #include <vector>
 
 #include "BurnResult.h"
+#include "CdText.h"
+#include "CueSheet.h"
+#include "SaoLayout.h"
 #include "cSoundSTRM.h"
 
 namespace pyrelle {
@@ -47,7 +52,9 @@ public:
 
 // The audio-CD writer: the ordered track list, the decoders that read the
 // tracks, the temporary folder, and the burn that writes the list to a blank
-// CD-R/CD-RW in track-at-once mode.
+// CD-R/CD-RW, track at once (the drive puts a two-second pause before every
+// track) or session at once (the host writes the whole disc in one stream,
+// with the pre-gaps it chooses, indices, codes and CD-Text).
 class clsCDCDWriter {
 public:
     // Size in which a track's audio is read while it is written: 1001 blocks.
@@ -110,6 +117,64 @@ public:
     bool UnderrunProtection() const { return m_underrunProtection; }
     void UnderrunProtection(bool value) { m_underrunProtection = value; }
 
+    // How the disc is written: kTrackAtOnce at creation. Session at once
+    // needs every track's length first, so every track is decoded before the
+    // first block is written; a drive that cannot write so ends the burn
+    // with kBurnLayout before anything is written.
+    enum WriteMethodKind : int32_t { kTrackAtOnce = 0, kSessionAtOnce = 1 };
+    int32_t WriteMethod() const { return m_writeMethod; }
+    void WriteMethod(int32_t method) { m_writeMethod = method == kSessionAtOnce ? kSessionAtOnce : kTrackAtOnce; }
+    // Frames of silence (75 a second) before every track but the first when
+    // written at once, unless the track says otherwise; 0 (gapless) at
+    // creation.
+    int32_t DefaultGap() const { return m_defaultGap; }
+    void DefaultGap(int32_t frames) { m_defaultGap = std::max(0, frames); }
+    // The first track's pre-gap counts the two seconds before LBA 0 that
+    // every disc has: it is never shorter.
+    static constexpr int32_t kFirstPregap = 150;
+
+    // What a track carries beside its audio when the disc is written at
+    // once (track at once writes the audio alone).
+    struct TrackSettings {
+        // Frames of silence before the track (index 00); unset: DefaultGap,
+        // kFirstPregap for the first track.
+        std::optional<int32_t> preGap;
+        std::vector<int32_t> indices;   // index 02, 03, ...: frames after the track's start
+        std::string isrc;               // 12 characters, or empty
+        CdTextFields text;              // empty fields are taken from the file's tags
+        uint8_t control = 0;            // 1 pre-emphasis, 2 digital copy permitted, 8 four channels
+        // A track of a cue sheet: the audio of its pre-gap and its own, as
+        // pieces of the sheet's files (SheetFiles).
+        struct Piece {
+            int file = -1;              // -1: silence
+            int64_t first = 0;          // frame of the file
+            int64_t frames = 0;         // -1: to the end of the file
+        };
+        bool fromSheet = false;
+        std::vector<Piece> pregapAudio;
+        std::vector<Piece> audio;
+    };
+    // The settings of the track at 0-based position `index`; null outside
+    // the list. They move with their track.
+    TrackSettings* Track(int32_t index);
+    // The disc's own CD-Text (its title, performer, ..., disc id, genre; the
+    // tracks' come from their settings) and catalogue number (13 digits).
+    CdText& DiscText() { return m_discText; }
+    std::string& Catalog() { return m_catalog; }
+    // Whether a disc written at once gets CD-Text: off at creation.
+    bool WriteCdText() const { return m_writeCdText; }
+    void WriteCdText(bool value) { m_writeCdText = value; }
+    // Appends the tracks of a cue sheet, each with its pre-gap, indices,
+    // flags, ISRC and CD-Text, and takes the sheet's catalogue number and
+    // disc texts; the sheet's CD-Text file fills in what its lines leave
+    // out. False, with `error` naming the sheet's line, when the sheet
+    // breaks a rule; the list is then unchanged.
+    bool AddCueSheet(const std::string& path, std::string& error);
+    const std::vector<CueFile>& SheetFiles() const { return m_sheetFiles; }
+    // The CD-Text a disc written at once would get now: the host's fields,
+    // else the sheet's, else each file's tags (title, artist, album).
+    CdText CdTextToWrite();
+
     // The medium check alone: 6 (no usable CD-R/CD-RW), 7 (not blank) or 10.
     int16_t IsLegalDriveMedia(const std::string& DrvID);
     // Writes the track list and closes the session; a BurnResult code. Runs
@@ -119,6 +184,12 @@ public:
     int16_t Burn(const std::string& DrvID);
     // Why the last Burn could not hold its drive, one line; empty otherwise.
     const std::string& DriveProblem() const { return m_driveProblem; }
+    // Why the last Burn ended with kBurnLayout, one line; empty otherwise.
+    const std::string& LayoutProblem() const { return m_layoutProblem; }
+    // The layout and the CD-Text packs the last burn at once wrote; empty
+    // after a burn track at once or a test write.
+    const SaoDisc& WrittenLayout() const { return m_layout; }
+    const std::vector<uint8_t>& WrittenCdText() const { return m_layoutPacks; }
 
     // What the last burn sent to each track: where the track starts and a
     // sum of every 2352-byte block written to it, in order (SectorSum). A
@@ -151,8 +222,24 @@ private:
     bool DecodeToTemp(const std::string& path, const std::string& tempPath, int16_t track);
     int16_t WriteSource(const std::string& DrvID, SourceReader& source, int32_t start, int16_t track);
     int16_t WriteFailure(const std::string& DrvID, int16_t code, bool eject);
+    // Session at once (SessionAtOnce.cpp).
+    struct Stretch;
+    int16_t BurnAtOnce(const std::string& DrvID, int32_t writeCapabilities, bool burnProof, bool testMode);
+    // Seconds of a cue sheet's track, from its index 01 to its end.
+    int32_t SheetTrackLength(const TrackSettings& track);
+    bool DriveWritesCdText(const std::string& DrvID);
+    bool SheetPieces(const std::vector<TrackSettings::Piece>& pieces, int16_t track,
+                     std::vector<Stretch>& out, int64_t& frames);
+    // Writes the tracks' pre-gaps and audio (parts 2n and 2n + 1) from LBA
+    // -150 to the lead-out, raising each track's events as the stream
+    // reaches it.
+    int16_t WriteStream(const std::string& DrvID, size_t tracks,
+                        const std::function<const std::vector<Stretch>&(size_t)>& parts, const SaoDisc& disc);
 
     std::vector<std::string> m_files;
+    std::vector<TrackSettings> m_settings;  // one per file, in the same order
+    std::vector<CueFile> m_sheetFiles;
+    std::vector<std::string> m_sheetDecoded;  // decoded form of each sheet file during a burn
     std::vector<std::unique_ptr<cSoundSTRM>> m_decoders;
     std::unique_ptr<EncWAV> m_encoder;
     std::unique_ptr<Hook> m_hook;
@@ -164,6 +251,14 @@ private:
     bool m_decode = false;
     bool m_testMode = false;
     bool m_underrunProtection = true;
+    int32_t m_writeMethod = kTrackAtOnce;
+    int32_t m_defaultGap = 0;
+    bool m_writeCdText = false;
+    CdText m_discText;
+    std::string m_catalog;
+    std::string m_layoutProblem;
+    SaoDisc m_layout;
+    std::vector<uint8_t> m_layoutPacks;
     std::atomic<bool> m_cancel{false};
     clsCDCDWriterEvents* m_events = nullptr;
     std::vector<WrittenTrack> m_written;
