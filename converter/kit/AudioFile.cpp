@@ -4,10 +4,9 @@
 #include "AudioFile.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
 #include <vector>
 
+#include "AtomicFile.h"
 #include "AudioFileReader.h"
 #include "AudioFileWriter.h"
 #include "WmaProfileFile.h"
@@ -50,19 +49,25 @@ void AudioFile::SetReadFormat(int rate, int channels) {
   // Samples already converted to the old block format are carried over into the
   // new one, so none is lost.
   std::vector<int16_t> old = std::move(reader_->pending);
+  std::vector<float> oldFloat = std::move(reader_->pendingFloat);
   reader_->pending.clear();
+  reader_->pendingFloat.clear();
   int oldRate = reader_->blockRate, oldChannels = reader_->blockChannels;
   reader_->blockRate = rate;
   reader_->blockChannels = channels;
   reader_->ResetConverter();
-  if (old.empty()) return;
+  if (old.empty() && oldFloat.empty()) return;
+  const bool isFloat = reader_->floatOut;
+  const AVSampleFormat fmt = isFloat ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_S16;
   SampleConverter carry;
-  carry.SetOutput(rate, channels, AV_SAMPLE_FMT_S16);
+  carry.SetOutput(rate, channels, fmt);
   std::string error;
   auto sink = [this](uint8_t** out, int n) { return reader_->AppendConverted(out, n); };
-  if (!carry.SetInput(oldRate, oldChannels, AV_SAMPLE_FMT_S16, error, sink)) return;
-  const uint8_t* data[1] = {reinterpret_cast<const uint8_t*>(old.data())};
-  carry.Convert(data, static_cast<int>(old.size() / oldChannels), sink);
+  if (!carry.SetInput(oldRate, oldChannels, fmt, error, sink)) return;
+  const uint8_t* data[1] = {isFloat ? reinterpret_cast<const uint8_t*>(oldFloat.data())
+                                    : reinterpret_cast<const uint8_t*>(old.data())};
+  const size_t samples = isFloat ? oldFloat.size() : old.size();
+  carry.Convert(data, static_cast<int>(samples / oldChannels), sink);
   carry.Flush(sink);
 }
 
@@ -72,6 +77,16 @@ SampleBlock AudioFile::ReadSamples(int64_t count) {
     return {};
   }
   SampleBlock block = reader_->Read(count);
+  if (block.empty() && reader_->failed) lastError_ = reader_->error;
+  return block;
+}
+
+FloatBlock AudioFile::ReadFloatSamples(int64_t count) {
+  if (!reader_) {
+    lastError_ = "No file is open for reading";
+    return {};
+  }
+  FloatBlock block = reader_->ReadFloat(count);
   if (block.empty() && reader_->failed) lastError_ = reader_->error;
   return block;
 }
@@ -155,7 +170,7 @@ int AudioFile::SetWmaProfile(int profile) {
 }
 
 int AudioFile::CreateForWrite(const std::string& path, int) {
-  writer_.reset();
+  DiscardFile();
   lastError_.clear();
   if (format_->kind == OutputFormat::kNone) {
     lastError_ = "No output format was chosen";
@@ -167,31 +182,36 @@ int AudioFile::CreateForWrite(const std::string& path, int) {
   if (f.kind == OutputFormat::kMp2) f.effectiveBitrate = Writer::Mp2Bitrate(f.rate, channels, f.bitrate);
   if (f.kind == OutputFormat::kOgg) f.effectiveBitrate = Writer::VorbisBitrate(f.rate, channels, f.bitrate);
   format_->effectiveBitrate = f.effectiveBitrate;
-  std::error_code ec;
-  const bool existed = std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+  auto output = std::make_unique<AtomicFile>();
+  std::string error;
+  if (!output->Begin(path, error)) {
+    lastError_ = "Cannot create " + path + ": " + error;
+    return kFailed;
+  }
   auto writer = std::make_unique<Writer>();
-  int ret = writer->Create(path, f, blockChannels);
+  int ret = writer->Create(path, output->TempPath(), f, blockChannels);
   if (ret < 0) {
     lastError_ = writer->error;
-    bool created = writer->created;
-    writer.reset();
-    // A file this call made and could not fill is not left behind; anything that
-    // was there before (a device, an old output) is left alone.
-    if (created && !existed && std::filesystem::is_regular_file(path, ec))
-      std::remove(path.c_str());
-    return ret;
+    return ret;  // the temporary file goes with `output`
   }
   writer_ = std::move(writer);
+  output_ = std::move(output);
+  writeFailed_ = false;
   return kOk;
 }
 
-int AudioFile::WriteSamples(const SampleBlock& block) {
+void AudioFile::SetTags(const tags::TagValues& values) {
+  tags_ = std::make_unique<tags::TagValues>(values);
+}
+
+template <typename Block>
+int AudioFile::WriteBlock(const Block& block) {
   if (!writer_) {
     lastError_ = "No file is open for writing";
     return kNotOpen;
   }
-  SampleBlock b;
-  const SampleBlock* in = &block;
+  Block b;
+  const Block* in = &block;
   if (block.rate <= 0 || block.channels <= 0) {
     b.samples = block.samples;
     b.rate = hintRate_ > 0 ? hintRate_ : writer_->format.rate;
@@ -200,22 +220,56 @@ int AudioFile::WriteSamples(const SampleBlock& block) {
   }
   if (in->channels > kMaxChannels || in->samples.size() % in->channels != 0) {
     lastError_ = "A block holds a part frame";
+    writeFailed_ = true;
     return kBadArgument;
   }
   int ret = writer_->Write(*in);
-  if (ret < 0) lastError_ = writer_->error;
+  if (ret < 0) {
+    lastError_ = writer_->error;
+    writeFailed_ = true;
+  }
   return ret;
 }
+
+int AudioFile::WriteSamples(const SampleBlock& block) { return WriteBlock(block); }
+int AudioFile::WriteFloatSamples(const FloatBlock& block) { return WriteBlock(block); }
 
 int AudioFile::CloseFile() {
   int ret = kOk;
   if (writer_) {
+    if (writeFailed_) {
+      // A file that lost a block on the way would pass for a whole one.
+      DiscardFile();
+      return kFailed;
+    }
     ret = writer_->Close();
     if (ret < 0) lastError_ = writer_->error;
+    const bool noSpace = writer_->noSpace;
     writer_.reset();
+    std::string error;
+    if (ret == kOk && tags_ && !output_->Direct() && tags::KindOf(output_->FinalPath()) != tags::Kind::kNone &&
+        tags::ChangedFields(*tags_, {}) != 0 &&
+        !tags::WriteInto(output_->Fd(), output_->FinalPath(), tags::KindOf(output_->FinalPath()), *tags_, error)) {
+      lastError_ = error;
+      ret = kFailed;
+    }
+    if (ret == kOk && !output_->Commit(error)) {
+      lastError_ = error;
+      ret = noSpace ? kNoSpace : kFailed;
+    }
+    output_.reset();
+    tags_.reset();
   }
   reader_.reset();
   return ret;
+}
+
+void AudioFile::DiscardFile() {
+  writer_.reset();
+  output_.reset();
+  tags_.reset();
+  writeFailed_ = false;
+  reader_.reset();
 }
 
 int AudioFile::EffectiveBitrate() const { return format_->effectiveBitrate; }

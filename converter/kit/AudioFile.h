@@ -6,8 +6,11 @@
 #include <string>
 
 #include "SampleBlock.h"
+#include "TagAccess.h"
 
 namespace tessaline {
+
+class AtomicFile;
 
 // The kit's audio file object: a reader that decodes any accepted input (MP3, MP2,
 // WMA, WAV, OGG and whatever else FFmpeg opens) into 16-bit blocks, and a writer
@@ -62,6 +65,10 @@ class AudioFile {
   // of the file, on a read error (LastError() set, ReadFailed() true) or when
   // nothing is open.
   SampleBlock ReadSamples(int64_t count);
+  // The same at the file's own precision: float samples, 1.0 full scale, never
+  // rounded to 16 bits nor clipped. A reader delivers one kind of block: the
+  // first read chooses it.
+  FloatBlock ReadFloatSamples(int64_t count);
   // True when the last empty block came from a decoding or I/O failure, or the
   // file ended clearly before its stated length, rather than a clean end.
   bool ReadFailed() const;
@@ -82,16 +89,29 @@ class AudioFile {
   // WmaProfileFile, or of the default profile set when none was loaded.
   int SetWmaProfile(int profile);
 
-  // Creates, or overwrites, the output file in the format set last. Nothing is
-  // created when it fails.
+  // Starts the output file in the format set last. It is written under a hidden
+  // temporary name beside `path` (AtomicFile) and takes the name only when
+  // CloseFile() has finished it: until then a file of that name keeps what it had,
+  // and a write that fails or is discarded leaves nothing behind.
   int CreateForWrite(const std::string& path, int reserved = 0);
+  // Tags the file takes when CloseFile() finishes it, before it takes its name (as
+  // tags::Write, with an empty value writing no such tag). VOX holds none.
+  void SetTags(const tags::TagValues& values);
   // Converts the block to the output format (resampling with quality, mixing or
   // duplicating channels) and appends it. A block without a rate or channel count
   // is taken to be in the format given by SetReadFormat, else the output's own.
   int WriteSamples(const SampleBlock& block);
-  // Finishes and closes the written file, then closes the read file. Returns the
-  // writer's result (0 when nothing was being written).
+  // The same for float samples (1.0 full scale), converted once into what the
+  // output format holds.
+  int WriteFloatSamples(const FloatBlock& block);
+  // Finishes the written file, writes its tags and puts it in place under its
+  // name, then closes the read file. Returns the writer's result (0 when nothing was
+  // being written). A file whose encoding or writing failed on the way is discarded
+  // instead, and the failure returned.
   int CloseFile();
+  // Abandons the file being written (nothing appears under its name; the earlier
+  // file of that name stays as it was) and closes the read file.
+  void DiscardFile();
 
   // Bit rate (kbit/s) the encoder was given for the format set last; differs from
   // the one asked for when the codec cannot do that one.
@@ -102,8 +122,13 @@ class AudioFile {
  private:
   struct Reader;
   struct Writer;
+  template <typename Block>
+  int WriteBlock(const Block& block);
   std::unique_ptr<Reader> reader_;
   std::unique_ptr<Writer> writer_;
+  std::unique_ptr<AtomicFile> output_;
+  std::unique_ptr<tags::TagValues> tags_;
+  bool writeFailed_ = false;
   struct OutputFormat;
   std::unique_ptr<OutputFormat> format_;
   int openError_ = 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <type_traits>
 
 #include "FFmpegSupport.h"
 
@@ -90,14 +91,20 @@ int AudioFile::Reader::Fail(std::string message) {
 
 int AudioFile::Reader::ResetConverter() {
   conv = std::make_unique<SampleConverter>();
-  conv->SetOutput(blockRate, blockChannels, AV_SAMPLE_FMT_S16);
+  conv->SetOutput(blockRate, blockChannels, floatOut ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_S16);
   convFlushed = false;
   return kOk;
 }
 
 int AudioFile::Reader::AppendConverted(uint8_t** out, int frames) {
-  const int16_t* s = reinterpret_cast<const int16_t*>(out[0]);
-  pending.insert(pending.end(), s, s + static_cast<size_t>(frames) * blockChannels);
+  const size_t n = static_cast<size_t>(frames) * blockChannels;
+  if (floatOut) {
+    const float* f = reinterpret_cast<const float*>(out[0]);
+    pendingFloat.insert(pendingFloat.end(), f, f + n);
+  } else {
+    const int16_t* s = reinterpret_cast<const int16_t*>(out[0]);
+    pending.insert(pending.end(), s, s + n);
+  }
   return 0;
 }
 
@@ -118,7 +125,7 @@ int AudioFile::Reader::TakeFrame() {
 }
 
 void AudioFile::Reader::Fill(size_t want) {
-  while (pending.size() < want && !failed) {
+  while (Pending() < want && !failed) {
     int ret = avcodec_receive_frame(dec, frame);
     if (ret >= 0) {
       ret = TakeFrame();
@@ -178,24 +185,43 @@ void AudioFile::Reader::CheckComplete() {
   }
 }
 
-SampleBlock AudioFile::Reader::Read(int64_t count) {
-  SampleBlock block;
+template <typename Block>
+Block AudioFile::Reader::Take(int64_t count) {
+  auto& from = [this]() -> auto& {
+    if constexpr (std::is_same_v<Block, FloatBlock>) return pendingFloat;
+    else return pending;
+  }();
+  Block block;
   block.rate = blockRate;
   block.channels = blockChannels;
   if (failed) return block;
   int64_t frames = std::max<int64_t>(1, count / blockChannels);
   size_t want = static_cast<size_t>(frames) * blockChannels;
   Fill(want);
-  size_t take = std::min(want, pending.size());
+  size_t take = std::min(want, from.size());
   take -= take % blockChannels;
   if (take == 0) {
-    if (pending.empty() && decoderDrained) CheckComplete();
-    if (failed) pending.clear();
+    if (from.empty() && decoderDrained) CheckComplete();
+    if (failed) from.clear();
     return block;
   }
-  block.samples.assign(pending.begin(), pending.begin() + take);
-  pending.erase(pending.begin(), pending.begin() + take);
+  block.samples.assign(from.begin(), from.begin() + take);
+  from.erase(from.begin(), from.begin() + take);
   return block;
+}
+
+SampleBlock AudioFile::Reader::Read(int64_t count) { return Take<SampleBlock>(count); }
+
+FloatBlock AudioFile::Reader::ReadFloat(int64_t count) {
+  if (!floatOut) {
+    // Nothing was read in 16 bits yet (the first read chooses): the converter now
+    // delivers float, and what it had already made is carried over exactly.
+    floatOut = true;
+    for (int16_t s : pending) pendingFloat.push_back(static_cast<float>(s) / 32768.0f);
+    pending.clear();
+    ResetConverter();
+  }
+  return Take<FloatBlock>(count);
 }
 
 int64_t AudioFile::Reader::Seek(int64_t target) {
@@ -211,6 +237,7 @@ int64_t AudioFile::Reader::Seek(int64_t target) {
   }
   avcodec_flush_buffers(dec);
   pending.clear();
+  pendingFloat.clear();
   demuxDone = decoderDrained = false;
   decodedFrames = target;
   ResetConverter();

@@ -32,7 +32,9 @@ struct AudioFile::Reader {
   bool exactLength = false;  // PCM: the header states the length exactly
   int64_t deliveredFrames = 0;  // in the file's rate, for the truncation test
   std::unique_ptr<SampleConverter> conv;
+  bool floatOut = false;  // blocks of float samples instead of 16-bit ones
   std::vector<int16_t> pending;
+  std::vector<float> pendingFloat;
   bool demuxDone = false;
   bool decoderDrained = false;
   bool convFlushed = false;
@@ -49,18 +51,25 @@ struct AudioFile::Reader {
   int Fail(std::string message);
   // A new converter to the block format; what the old one held is dropped.
   int ResetConverter();
-  // Sink of the converter: appends 16-bit interleaved frames to `pending`.
+  // Sink of the converter: appends interleaved frames to `pending` (16-bit) or
+  // `pendingFloat`.
   int AppendConverted(uint8_t** out, int frames);
   // Up to `count` samples (whole frames); empty at the end or on failure.
   SampleBlock Read(int64_t count);
+  // The same in float; the first call turns the reader to float blocks.
+  FloatBlock ReadFloat(int64_t count);
   // Moves to `target` frames (clamped to the file); returns it or kFailed.
   int64_t Seek(int64_t target);
 
  private:
   // Converts the decoded frame into `pending`.
   int TakeFrame();
-  // Decodes until `pending` holds `want` samples or the stream ends.
+  // Decodes until the pending samples number `want` or the stream ends.
   void Fill(size_t want);
+  size_t Pending() const { return floatOut ? pendingFloat.size() : pending.size(); }
+  // Takes `count` samples off the front of the pending ones into `block`.
+  template <typename Block>
+  Block Take(int64_t count);
   // At the clean end: a file clearly shorter than its header states failed.
   void CheckComplete();
 };

@@ -99,8 +99,10 @@ int AudioFile::Writer::Fail(const std::string& what, int ret) {
   return noSpace ? kNoSpace : kFailed;
 }
 
-int AudioFile::Writer::Create(const std::string& outPath, const OutputFormat& f, int blockChannels) {
-  path = outPath;
+int AudioFile::Writer::Create(const std::string& name, const std::string& file, const OutputFormat& f,
+                              int blockChannels) {
+  path = name;
+  writePath = file;
   format = f;
   channels = f.channels > 0 ? f.channels : std::clamp(blockChannels, 1, 2);
   if (f.kind == OutputFormat::kVox) return CreateVox();
@@ -134,12 +136,11 @@ sf_count_t AudioFile::Writer::VioWrite(const void* ptr, sf_count_t count, void* 
 sf_count_t AudioFile::Writer::VioTell(void* user) { return std::ftell(static_cast<Writer*>(user)->outFile); }
 
 int AudioFile::Writer::CreateVox() {
-  outFile = std::fopen(path.c_str(), "wb");
+  outFile = std::fopen(writePath.c_str(), "wb");
   if (!outFile) {
     error = "Cannot create " + path + ": " + std::strerror(errno);
     return kFailed;
   }
-  created = true;
   static SF_VIRTUAL_IO vio = {VioLength, VioSeek, VioRead, VioWrite, VioTell};
   SF_INFO info{};
   info.samplerate = format.rate;
@@ -181,12 +182,11 @@ int AudioFile::Writer::CreateVorbis() {
   std::random_device random;
   ogg_stream_init(&os, static_cast<int>(random() & 0x7fffffff));
   vorbis = true;
-  outFile = std::fopen(path.c_str(), "wb");
+  outFile = std::fopen(writePath.c_str(), "wb");
   if (!outFile) {
     error = "Cannot create " + path + ": " + std::strerror(errno);
     return kFailed;
   }
-  created = true;
   ogg_packet header, comments, codebooks;
   vorbis_analysis_headerout(&vd, &vc, &header, &comments, &codebooks);
   ogg_stream_packetin(&os, &header);
@@ -269,7 +269,7 @@ int AudioFile::Writer::CreateFFmpeg() {
     error = std::string("The encoder ") + encoder + " is not available";
     return kFailed;
   }
-  int ret = avformat_alloc_output_context2(&fmt, nullptr, muxer, path.c_str());
+  int ret = avformat_alloc_output_context2(&fmt, nullptr, muxer, writePath.c_str());
   if (ret < 0 || !fmt) return Fail("Cannot prepare " + path, ret);
   fmt->flags |= AVFMT_FLAG_BITEXACT;
   enc = avcodec_alloc_context3(codec);
@@ -298,10 +298,9 @@ int AudioFile::Writer::CreateFFmpeg() {
   conv.SetOutput(format.rate, channels, enc->sample_fmt);
   // The file is made only once everything else is ready.
   AVDictionary* opts = ffmpeg::FileOnly();
-  ret = avio_open2(&fmt->pb, ffmpeg::FileUrl(path).c_str(), AVIO_FLAG_WRITE, nullptr, &opts);
+  ret = avio_open2(&fmt->pb, ffmpeg::FileUrl(writePath).c_str(), AVIO_FLAG_WRITE, nullptr, &opts);
   av_dict_free(&opts);
   if (ret < 0) return Fail("Cannot create " + path, ret);
-  created = true;
   ret = avformat_write_header(fmt, nullptr);
   if (ret < 0) return Fail("Cannot write " + path, ret);
   headerWritten = true;
@@ -316,10 +315,21 @@ int AudioFile::Writer::Feed(uint8_t** out, int n) {
 
 int AudioFile::Writer::Write(const SampleBlock& block) {
   if (block.empty()) return kOk;
-  const uint8_t* data[1] = {reinterpret_cast<const uint8_t*>(block.samples.data())};
-  int frames = static_cast<int>(block.samples.size() / block.channels);
+  return WriteInterleaved(block.samples.data(), static_cast<int>(block.samples.size() / block.channels), block.rate,
+                          block.channels, AV_SAMPLE_FMT_S16);
+}
+
+int AudioFile::Writer::Write(const FloatBlock& block) {
+  if (block.empty()) return kOk;
+  return WriteInterleaved(block.samples.data(), static_cast<int>(block.samples.size() / block.channels), block.rate,
+                          block.channels, AV_SAMPLE_FMT_FLT);
+}
+
+int AudioFile::Writer::WriteInterleaved(const void* samples, int frames, int rate, int channels,
+                                        AVSampleFormat fmt) {
+  const uint8_t* data[1] = {static_cast<const uint8_t*>(samples)};
   auto sink = [this](uint8_t** out, int n) { return Feed(out, n); };
-  if (!conv.SetInput(block.rate, block.channels, AV_SAMPLE_FMT_S16, error, sink)) return kFailed;
+  if (!conv.SetInput(rate, channels, fmt, error, sink)) return kFailed;
   int ret = conv.Convert(data, frames, sink);
   if (ret < 0) {
     if (error.empty()) Fail("Cannot write " + path, ret);

@@ -32,12 +32,12 @@ struct AudioFile::OutputFormat {
 // The writing half of AudioFile: one output file, encoded through FFmpeg (WAV,
 // MP2, MP3, WMA), libvorbis (OGG) or libsndfile (VOX). Methods return
 // AudioFile's codes; `error` describes the last failure and `noSpace` tells a
-// full disk from other failures. `created` is set once the file exists because
-// of this writer, so a failed create can remove what it made.
+// full disk from other failures.
 struct AudioFile::Writer {
   OutputFormat format;
   int channels = 0;
-  std::string path;
+  std::string path;       // the file's name in messages
+  std::string writePath;  // where the bytes go (its temporary name)
   // FFmpeg route (WAV, MP2, MP3, OGG, WMA)
   AVFormatContext* fmt = nullptr;
   AVCodecContext* enc = nullptr;
@@ -62,7 +62,6 @@ struct AudioFile::Writer {
   SampleConverter conv;
   std::string error;
   bool noSpace = false;
-  bool created = false;  // the output file exists because of this writer
 
   ~Writer();
 
@@ -72,11 +71,12 @@ struct AudioFile::Writer {
   static int Mp3Bitrate(int rate, int kbps);
   static int VorbisBitrate(int rate, int channels, int kbps);
 
-  // Creates the file in format `f`; a format that follows the blocks takes
-  // `blockChannels` (one or two).
-  int Create(const std::string& outPath, const OutputFormat& f, int blockChannels);
+  // Creates the file `file` (named `name` in messages) in format `f`; a format that
+  // follows the blocks takes `blockChannels` (one or two).
+  int Create(const std::string& name, const std::string& file, const OutputFormat& f, int blockChannels);
   // Converts and encodes one block (its rate and channel count set).
   int Write(const SampleBlock& block);
+  int Write(const FloatBlock& block);
   // Drains the converter and encoder, finishes and closes the file.
   int Close();
   // Releases everything without finishing the file.
@@ -111,6 +111,7 @@ struct AudioFile::Writer {
 
   // Where converted samples go for the route this writer took.
   int Feed(uint8_t** out, int n);
+  int WriteInterleaved(const void* samples, int frames, int rate, int channels, AVSampleFormat fmt);
 };
 
 }  // namespace tessaline

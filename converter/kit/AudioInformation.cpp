@@ -44,7 +44,7 @@ int AudioInformation::GetAudioInformation(const std::string& path) {
   return propertiesRead && tagsRead ? kOk : kFailed;
 }
 
-int AudioInformation::SetAudioInformation(const std::string& path) {
+int AudioInformation::SetAudioInformation(const std::string& path, unsigned fields) {
   lastError_.clear();
   if (tags::KindOf(path) == tags::Kind::kNone) {
     lastError_ = "A VOX file holds no tags";
@@ -53,7 +53,7 @@ int AudioInformation::SetAudioInformation(const std::string& path) {
   tags::TagValues v{infoTitle, infoArtist,    infoAlbum,   infoGenreS, infoYear,
                     infoTrack, infoURL,       infoCopyright, infoComments};
   std::string error;
-  if (!tags::Write(path, v, error)) {
+  if (!tags::Write(path, v, error, fields)) {
     lastError_ = error;
     return kFailed;
   }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "TagAccess.h"
+
 namespace tessaline {
 
 // The kit's audio-information object: a file's length, size, format text and its
@@ -21,9 +23,10 @@ class AudioInformation {
   // does not give are emptied. The properties are read even when the tags cannot
   // be, and the other way round.
   int GetAudioInformation(const std::string& path);
-  // Writes the nine tag members into the file; an empty member removes that tag.
-  // A VOX file holds no tags: kNoTags, the file untouched.
-  int SetAudioInformation(const std::string& path);
+  // Writes the nine tag members into the file (only those of `fields`, the
+  // tags::Field bits; the others keep every value the file holds); an empty member
+  // removes that tag. A VOX file holds no tags: kNoTags, the file untouched.
+  int SetAudioInformation(const std::string& path, unsigned fields = tags::kAllFields);
 
   int64_t Duration = 0;    // milliseconds
   int64_t FileBytes = 0;   // bytes

@@ -130,6 +130,72 @@ void AudioTransform::NormalizeBlock(SampleBlock& channel, float level, bool, int
   EndCall();
 }
 
+std::vector<float> AudioTransform::ChannelPeaks(const FloatBlock& block) {
+  const size_t channels = size_t(std::max(1, block.channels));
+  std::vector<float> peaks(channels, 0.0f);
+  const size_t n = block.samples.size() - block.samples.size() % channels;
+  BeginCall(int64_t(n));
+  for (size_t start = 0; start < n && !stopped_; start += kSlice) {
+    const size_t end = std::min(n, start + kSlice - kSlice % channels);
+    for (size_t i = start; i < end; ++i) {
+      const float v = std::fabs(block.samples[i]);
+      // A NaN sample is silence to the writers; it sets no peak.
+      if (v > peaks[i % channels]) peaks[i % channels] = v;
+    }
+    Count(int64_t(end - start));
+  }
+  EndCall();
+  return peaks;
+}
+
+double AudioTransform::FloatGainFor(float level, float peak) const {
+  if (!(peak > 0.0f)) return 1.0;
+  const double share = std::clamp(double(level), 0.0, percentBase_) / percentBase_;
+  // In 16-bit steps, as GainFor counts: a 16-bit source gets the very same gain.
+  return 32767.0 * share / (double(peak) * 32768.0);
+}
+
+void AudioTransform::ScaleChannels(FloatBlock& block, const std::vector<double>& gains) {
+  const size_t channels = size_t(std::max(1, block.channels));
+  const size_t n = block.samples.size();
+  BeginCall(int64_t(n));
+  for (size_t start = 0; start < n && !stopped_; start += kSlice) {
+    const size_t end = std::min(n, start + kSlice - kSlice % channels);
+    for (size_t i = start; i < end; ++i) {
+      const size_t c = i % channels;
+      if (c < gains.size()) block.samples[i] = static_cast<float>(block.samples[i] * gains[c]);
+    }
+    Count(int64_t(end - start));
+  }
+  EndCall();
+}
+
+SampleBlock AudioTransform::ScaleToSamples(const FloatBlock& block, const std::vector<double>& gains) {
+  SampleBlock out;
+  out.rate = block.rate;
+  out.channels = block.channels;
+  const size_t channels = size_t(std::max(1, block.channels));
+  const size_t n = block.samples.size();
+  out.samples.resize(n);
+  BeginCall(int64_t(n));
+  size_t done = 0;
+  for (size_t start = 0; start < n && !stopped_; start += kSlice) {
+    const size_t end = std::min(n, start + kSlice - kSlice % channels);
+    for (size_t i = start; i < end; ++i) {
+      const double gain = i % channels < gains.size() ? gains[i % channels] : 1.0;
+      const float v = block.samples[i];
+      // 16-bit steps first, then the gain: a 16-bit sample times the gain, as
+      // NormalizeBlock computes it.
+      out.samples[i] = std::isnan(v) ? 0 : Saturate(double(v) * 32768.0 * gain);
+    }
+    Count(int64_t(end - start));
+    done = end;
+  }
+  out.samples.resize(done);
+  EndCall();
+  return out;
+}
+
 void AudioTransform::SetWorkLength(int64_t samples) {
   workLength_ = std::max<int64_t>(0, samples);
   done_ = 0;

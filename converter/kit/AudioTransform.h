@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "SampleBlock.h"
 
@@ -52,6 +53,19 @@ class AudioTransform {
   int MeasurePeak(const SampleBlock& block);
   // The gain NormalizeBlock applies to a channel whose peak is `peak`.
   double GainFor(float level, int peak) const;
+
+  // Float blocks (1.0 full scale), for work at a file's own precision. The
+  // largest magnitude of each channel of an interleaved block; counts as work.
+  std::vector<float> ChannelPeaks(const FloatBlock& block);
+  // The gain that brings a channel whose peak is `peak` (1.0 full scale) to
+  // `level`: for a 16-bit channel the very gain GainFor gives.
+  double FloatGainFor(float level, float peak) const;
+  // Each channel of an interleaved block scaled by its gain, in float; counts as
+  // work. A stop leaves the rest unscaled.
+  void ScaleChannels(FloatBlock& block, const std::vector<double>& gains);
+  // The same rounded once to 16 bits, saturating, exactly as NormalizeBlock rounds
+  // a 16-bit channel it scales.
+  SampleBlock ScaleToSamples(const FloatBlock& block, const std::vector<double>& gains);
 
   // Settings made before normalising. The rate is kept for the caller; the percent
   // base is what a level of "100 %" is (100 unless set); the flags change nothing.

@@ -10,10 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <filesystem>
-#include <optional>
 #include <system_error>
+
+#include "AtomicFile.h"
 
 namespace tessaline {
 
@@ -40,36 +41,15 @@ bool IniFile::Load(const std::string& path) {
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// Writes the whole text into a new or emptied file; `keepMode` (the mode of the
-// file being replaced) wins over the umask, a new file follows the umask.
-bool WriteWhole(const std::string& path, const std::string& text, std::optional<mode_t> keepMode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, keepMode.value_or(0666));
-  if (fd < 0) return false;
-  if (keepMode) ::fchmod(fd, *keepMode);
-  FILE* fp = ::fdopen(fd, "wb");
-  if (!fp) {
-    ::close(fd);
-    return false;
+// Writes the whole text at the descriptor's start.
+bool WriteWhole(int fd, const std::string& text) {
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
   }
-  bool ok = std::fwrite(text.data(), 1, text.size(), fp) == text.size();
-  ok = (std::fflush(fp) == 0) && ok;
-  ok = (std::fclose(fp) == 0) && ok;
-  return ok;
-}
-
-// The file a name finally stands for, following links (a settings.ini linked
-// into a dotfiles folder must stay a link).
-fs::path Target(const std::string& path) {
-  fs::path p = path;
-  std::error_code ec;
-  for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(p, ec)); ++hops) {
-    fs::path next = fs::read_symlink(p, ec);
-    if (ec) break;
-    p = next.is_absolute() ? next : p.parent_path() / next;
-  }
-  return p;
+  return true;
 }
 
 }  // namespace
@@ -77,22 +57,18 @@ fs::path Target(const std::string& path) {
 bool IniFile::Save(const std::string& path) const {
   std::string text;
   if (impl_->ini.Save(text, /*addSignature=*/false) < 0) return false;
-  const std::string target = Target(path).string();
-  struct stat st {};
-  std::optional<mode_t> mode;
-  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
   // Written beside the file and renamed over it, so that a full disk or a crash
   // mid-write leaves the old file whole.
-  std::string temp = target + ".new";
-  if (WriteWhole(temp, text, mode)) {
-    if (std::rename(temp.c_str(), target.c_str()) == 0) return true;
-  }
-  std::remove(temp.c_str());
+  AtomicFile file;
+  std::string error;
+  if (file.Begin(path, error) && !file.Direct()) return WriteWhole(file.Fd(), text) && file.Commit(error);
+  if (file.Direct()) return false;
   // A folder that refuses new files may still hold a writable file.
-  std::FILE* probe = std::fopen(target.c_str(), "r+b");
-  if (!probe) return false;
-  std::fclose(probe);
-  return WriteWhole(target, text, mode);
+  const int fd = ::open(file.FinalPath().c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = WriteWhole(fd, text) && ::ftruncate(fd, static_cast<off_t>(text.size())) == 0 && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  return ok;
 }
 
 const char* IniFile::Get(const std::string& section, const std::string& key) const {

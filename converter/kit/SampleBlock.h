@@ -23,4 +23,19 @@ struct SampleBlock {
   }
 };
 
+// The same with 32-bit float samples, 1.0 being full scale: what a file holds at
+// its own precision (24-bit, float) before it is rounded to 16 bits. Samples may
+// lie beyond full scale.
+struct FloatBlock {
+  std::vector<float> samples;
+  int rate = 0;
+  int channels = 0;
+
+  bool empty() const { return samples.empty(); }
+  size_t size() const { return samples.size(); }
+  int64_t frames() const {
+    return channels > 0 ? static_cast<int64_t>(samples.size()) / channels : 0;
+  }
+};
+
 }  // namespace tessaline

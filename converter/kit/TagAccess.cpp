@@ -4,10 +4,11 @@
 #include <taglib/asffile.h>
 #include <taglib/asftag.h>
 #include <taglib/fileref.h>
+#include <taglib/apetag.h>
+#include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
 #include <taglib/mpegfile.h>
-#include <taglib/tbytevectorstream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
@@ -22,7 +23,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <vector>
+
+#include "AtomicFile.h"
+#include "FdStream.h"
 
 #include "FileFormats.h"
 
@@ -33,36 +37,45 @@ TagLib::String T(const std::string& s) { return TagLib::String(s, TagLib::String
 std::string S(const TagLib::String& s) { return s.to8Bit(true); }
 
 // Property names shared by ID3v2 (TagLib maps them onto TIT2 TPE1 TALB TCON TDRC
-// TRCK COMM TCOP WXXX) and Xiph comments.
-struct Field {
+// TRCK COMM TCOP WXXX), ID3v1, APE and Xiph comments.
+struct FieldName {
   const char* key;
   std::string TagValues::*member;
+  Field bit;
 };
-const Field kFields[] = {
-    {"TITLE", &TagValues::title},         {"ARTIST", &TagValues::artist},
-    {"ALBUM", &TagValues::album},         {"GENRE", &TagValues::genre},
-    {"DATE", &TagValues::year},           {"TRACKNUMBER", &TagValues::track},
-    {"URL", &TagValues::url},             {"COPYRIGHT", &TagValues::copyright},
-    {"COMMENT", &TagValues::comment},
+const FieldName kFields[] = {
+    {"TITLE", &TagValues::title, kTitle},          {"ARTIST", &TagValues::artist, kArtist},
+    {"ALBUM", &TagValues::album, kAlbum},          {"GENRE", &TagValues::genre, kGenre},
+    {"DATE", &TagValues::year, kYear},             {"TRACKNUMBER", &TagValues::track, kTrack},
+    {"URL", &TagValues::url, kUrl},                {"COPYRIGHT", &TagValues::copyright, kCopyright},
+    {"COMMENT", &TagValues::comment, kComment},
 };
 
 void FromProperties(const TagLib::PropertyMap& map, TagValues& out) {
-  for (const Field& f : kFields) {
+  for (const FieldName& f : kFields) {
     auto it = map.find(f.key);
     out.*f.member = (it != map.end() && !it->second.isEmpty()) ? S(it->second.front()) : "";
   }
 }
 
-void IntoProperties(TagLib::PropertyMap& map, const TagValues& in) {
-  for (const Field& f : kFields) {
+void IntoProperties(TagLib::PropertyMap& map, const TagValues& in, unsigned fields) {
+  for (const FieldName& f : kFields) {
+    if (!(fields & f.bit)) continue;
     const std::string& v = in.*f.member;
     if (v.empty()) map.erase(f.key);
     else map.replace(f.key, TagLib::StringList(T(v)));
   }
 }
 
+template <typename Tag>
+void IntoTag(Tag* tag, const TagValues& in, unsigned fields) {
+  TagLib::PropertyMap map = tag->properties();
+  IntoProperties(map, in, fields);
+  tag->setProperties(map);
+}
+
 bool HasAny(const TagValues& v) {
-  for (const Field& f : kFields)
+  for (const FieldName& f : kFields)
     if (!(v.*f.member).empty()) return true;
   return false;
 }
@@ -71,11 +84,13 @@ bool HasAny(const TagValues& v) {
 struct InfoField {
   const char* id;
   std::string TagValues::*member;
+  Field bit;
 };
 const InfoField kInfo[] = {
-    {"INAM", &TagValues::title}, {"IART", &TagValues::artist},  {"IPRD", &TagValues::album},
-    {"IGNR", &TagValues::genre}, {"ICRD", &TagValues::year},    {"IPRT", &TagValues::track},
-    {"ICMT", &TagValues::comment}, {"ICOP", &TagValues::copyright},
+    {"INAM", &TagValues::title, kTitle},     {"IART", &TagValues::artist, kArtist},
+    {"IPRD", &TagValues::album, kAlbum},     {"IGNR", &TagValues::genre, kGenre},
+    {"ICRD", &TagValues::year, kYear},       {"IPRT", &TagValues::track, kTrack},
+    {"ICMT", &TagValues::comment, kComment}, {"ICOP", &TagValues::copyright, kCopyright},
 };
 
 // ASF: title, author, copyright and description live in the content description
@@ -84,12 +99,15 @@ const InfoField kInfo[] = {
 struct AsfField {
   const char* name;
   std::string TagValues::*member;
+  Field bit;
 };
 const AsfField kAsf[] = {
-    {"WM/AlbumTitle", &TagValues::album}, {"WM/Genre", &TagValues::genre},
-    {"WM/Year", &TagValues::year},        {"WM/TrackNumber", &TagValues::track},
-    {"WM/AuthorURL", &TagValues::url},
+    {"WM/AlbumTitle", &TagValues::album, kAlbum}, {"WM/Genre", &TagValues::genre, kGenre},
+    {"WM/Year", &TagValues::year, kYear},         {"WM/TrackNumber", &TagValues::track, kTrack},
+    {"WM/AuthorURL", &TagValues::url, kUrl},
 };
+// Read when WM/AuthorURL is missing.
+const char kAsfSecondUrl[] = "WM/UserWebURL";
 
 std::string AsfAttribute(const TagLib::ASF::Tag* tag, const char* name) {
   if (!tag->contains(name)) return {};
@@ -117,11 +135,12 @@ bool ReadAsf(const std::string& path, TagValues& out, std::string& error) {
   out.copyright = S(tag->copyright());
   out.comment = S(tag->comment());
   for (const AsfField& f : kAsf) out.*f.member = AsfAttribute(tag, f.name);
-  if (out.url.empty()) out.url = AsfAttribute(tag, "WM/UserWebURL");
+  if (out.url.empty()) out.url = AsfAttribute(tag, kAsfSecondUrl);
   return true;
 }
 
-bool WriteAsf(TagLib::IOStream* stream, const std::string& path, const TagValues& in, std::string& error) {
+bool WriteAsf(TagLib::IOStream* stream, const std::string& path, const TagValues& in, unsigned fields,
+              std::string& error) {
   TagLib::ASF::File file(stream, false);
   if (!file.isValid() || !file.tag()) {
     error = "Cannot open the WMA file " + path + " for its tags";
@@ -140,14 +159,19 @@ bool WriteAsf(TagLib::IOStream* stream, const std::string& path, const TagValues
       if (name == copy) strays.append(item.first);
   }
   for (const TagLib::String& name : strays) tag->removeItem(name);
-  tag->setTitle(T(in.title));
-  tag->setArtist(T(in.artist));
-  tag->setCopyright(T(in.copyright));
-  tag->setComment(T(in.comment));
+  if (fields & kTitle) tag->setTitle(T(in.title));
+  if (fields & kArtist) tag->setArtist(T(in.artist));
+  if (fields & kCopyright) tag->setCopyright(T(in.copyright));
+  if (fields & kComment) tag->setComment(T(in.comment));
   for (const AsfField& f : kAsf) {
+    if (!(fields & f.bit)) continue;
     const std::string& v = in.*f.member;
     if (v.empty()) tag->removeItem(f.name);
     else tag->setAttribute(f.name, TagLib::ASF::Attribute(T(v)));
+  }
+  if ((fields & kUrl) && tag->contains(kAsfSecondUrl)) {
+    if (in.url.empty()) tag->removeItem(kAsfSecondUrl);
+    else tag->setAttribute(kAsfSecondUrl, TagLib::ASF::Attribute(T(in.url)));
   }
   if (!file.save()) {
     error = "Cannot write the WMA tags of " + path;
@@ -170,7 +194,8 @@ bool ReadWav(const std::string& path, TagValues& out, std::string& error) {
   return true;
 }
 
-bool WriteWav(TagLib::IOStream* stream, const std::string& path, const TagValues& in, std::string& error) {
+bool WriteWav(TagLib::IOStream* stream, const std::string& path, const TagValues& in, unsigned fields,
+              std::string& error) {
   TagLib::RIFF::WAV::File file(stream, false);
   if (!file.isValid()) {
     error = "Cannot open " + path + " for its tags";
@@ -178,15 +203,13 @@ bool WriteWav(TagLib::IOStream* stream, const std::string& path, const TagValues
   }
   TagLib::RIFF::Info::Tag* info = file.InfoTag();
   for (const InfoField& f : kInfo) {
+    if (!(fields & f.bit)) continue;
     const std::string& v = in.*f.member;
     if (v.empty()) info->removeField(f.id);
     else info->setFieldText(f.id, T(v));
   }
   // INFO has no URL field; the ID3v2 chunk carries all nine.
-  TagLib::ID3v2::Tag* id3 = file.ID3v2Tag();
-  TagLib::PropertyMap map = id3->properties();
-  IntoProperties(map, in);
-  id3->setProperties(map);
+  IntoTag(file.ID3v2Tag(), in, fields);
   if (!file.save(TagLib::RIFF::WAV::File::AllTags, TagLib::File::StripNone)) {
     error = "Cannot write the tags of " + path;
     return false;
@@ -200,28 +223,46 @@ bool ReadMpeg(const std::string& path, TagValues& out, std::string& error) {
     error = "Cannot read the tags of " + path;
     return false;
   }
+  // ID3v2 first, then APE, then ID3v1, field by field.
   FromProperties(file.properties(), out);
   return true;
 }
 
-bool WriteMpeg(TagLib::IOStream* stream, const std::string& path, const TagValues& in, std::string& error) {
+bool WriteMpeg(TagLib::IOStream* stream, const std::string& path, const TagValues& in, unsigned fields,
+               std::string& error) {
   TagLib::MPEG::File file(stream, TagLib::ID3v2::FrameFactory::instance(), true);
   // TagLib takes any bytes for MPEG; a file without one audio frame is not tagged.
   if (!file.isValid() || !file.audioProperties() || file.audioProperties()->sampleRate() == 0) {
     error = "Cannot open " + path + " for its tags";
     return false;
   }
-  TagLib::ID3v2::Tag* id3 = file.ID3v2Tag(true);
-  TagLib::PropertyMap map = id3->properties();
-  IntoProperties(map, in);
-  id3->setProperties(map);
-  if (!file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v4,
-                 TagLib::File::DoNotDuplicate)) {
+  IntoTag(file.ID3v2Tag(true), in, fields);
+  int kinds = TagLib::MPEG::File::ID3v2;
+  // An older tag of the file is read where ID3v2 has nothing: it follows, or a
+  // cleared field would come back from it.
+  if (file.hasID3v1Tag()) {
+    IntoTag(file.ID3v1Tag(), in, fields);
+    kinds |= TagLib::MPEG::File::ID3v1;
+  }
+  if (file.hasAPETag()) {
+    IntoTag(file.APETag(), in, fields);
+    kinds |= TagLib::MPEG::File::APE;
+  }
+  if (!file.save(kinds, TagLib::File::StripNone, TagLib::ID3v2::v4, TagLib::File::DoNotDuplicate)) {
     error = "Cannot write the tags of " + path;
     return false;
   }
   return true;
 }
+
+// Ogg fields read when the usual one is missing.
+struct XiphSecond {
+  Field bit;
+  const char* key;
+  std::string TagValues::*member;
+};
+const XiphSecond kXiphSecond[] = {{kComment, "DESCRIPTION", &TagValues::comment},
+                                  {kUrl, "CONTACT", &TagValues::url}};
 
 bool ReadXiph(const std::string& path, TagValues& out, std::string& error) {
   TagLib::Ogg::Vorbis::File file(path.c_str(), false);
@@ -235,23 +276,31 @@ bool ReadXiph(const std::string& path, TagValues& out, std::string& error) {
     auto it = map.find(key);
     return (it != map.end() && !it->second.isEmpty()) ? S(it->second.front()) : std::string();
   };
-  for (const Field& f : kFields) out.*f.member = field(f.key);
-  if (out.comment.empty()) out.comment = field("DESCRIPTION");
-  if (out.url.empty()) out.url = field("CONTACT");
+  for (const FieldName& f : kFields) out.*f.member = field(f.key);
+  for (const XiphSecond& second : kXiphSecond)
+    if ((out.*second.member).empty()) out.*second.member = field(second.key);
   return true;
 }
 
-bool WriteXiph(TagLib::IOStream* stream, const std::string& path, const TagValues& in, std::string& error) {
+bool WriteXiph(TagLib::IOStream* stream, const std::string& path, const TagValues& in, unsigned fields,
+               std::string& error) {
   TagLib::Ogg::Vorbis::File file(stream, false);
   if (!file.isValid() || !file.tag()) {
     error = "Cannot open " + path + " for its tags";
     return false;
   }
   TagLib::Ogg::XiphComment* x = file.tag();
-  for (const Field& f : kFields) {
+  for (const FieldName& f : kFields) {
+    if (!(fields & f.bit)) continue;
     const std::string& v = in.*f.member;
     x->removeFields(f.key);
     if (!v.empty()) x->addField(f.key, T(v), true);
+  }
+  for (const XiphSecond& second : kXiphSecond) {
+    if (!(fields & second.bit) || !x->contains(second.key)) continue;
+    const std::string& v = in.*second.member;
+    x->removeFields(second.key);
+    if (!v.empty()) x->addField(second.key, T(v), true);
   }
   if (!file.save()) {
     error = "Cannot write the tags of " + path;
@@ -270,14 +319,15 @@ bool ReadOther(const std::string& path, TagValues& out, std::string& error) {
   return true;
 }
 
-bool WriteOther(TagLib::IOStream* stream, const std::string& path, const TagValues& in, std::string& error) {
+bool WriteOther(TagLib::IOStream* stream, const std::string& path, const TagValues& in, unsigned fields,
+                std::string& error) {
   TagLib::FileRef ref(stream, false);
   if (ref.isNull()) {
     error = "No tags can be written to " + path;
     return false;
   }
   TagLib::PropertyMap map = ref.file()->properties();
-  IntoProperties(map, in);
+  IntoProperties(map, in, fields);
   ref.file()->setProperties(map);
   if (!ref.save()) {
     error = "Cannot write the tags of " + path;
@@ -286,75 +336,71 @@ bool WriteOther(TagLib::IOStream* stream, const std::string& path, const TagValu
   return true;
 }
 
-
-bool ReadWhole(const std::string& path, TagLib::ByteVector& out, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) {
-    error = "Cannot read " + path;
-    return false;
-  }
-  out = TagLib::ByteVector(data.data(), static_cast<unsigned int>(data.size()));
-  return true;
-}
-
-bool WriteAll(int fd, const TagLib::ByteVector& data) {
-  const char* p = data.data();
-  size_t left = data.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Puts `data` in place of the file at `path` (of the file a link points to): a
-// temporary file beside it is written, flushed and renamed over it, so the file is
-// either as it was or wholly new. A file the user may not write stays refused; in a
-// folder where no temporary file can be made the file is rewritten in place.
-bool ReplaceFile(const std::string& path, const TagLib::ByteVector& data, std::string& error) {
-  std::error_code ec;
-  const std::filesystem::path target = std::filesystem::canonical(path, ec);
-  struct stat st {};
-  if (ec || ::stat(target.c_str(), &st) != 0 || ::access(target.c_str(), W_OK) != 0) {
-    error = "Cannot write the tags of " + path + ": " + std::strerror(errno ? errno : EACCES);
-    return false;
-  }
-  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    const int out = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-    const bool ok = out >= 0 && WriteAll(out, data) &&
-                    ::ftruncate(out, static_cast<off_t>(data.size())) == 0 && ::fsync(out) == 0;
-    const int saved = errno;
-    if (out >= 0 && ::close(out) != 0 && ok) {
-      error = "Cannot write the tags of " + path + ": " + std::strerror(errno);
-      return false;
+// True when the file behind `stream` still opens as its kind, with its audio.
+bool StillWhole(TagLib::IOStream* stream, Kind kind) {
+  stream->seek(0);
+  switch (kind) {
+    case Kind::kId3: {
+      TagLib::MPEG::File file(stream, TagLib::ID3v2::FrameFactory::instance(), true);
+      return file.isValid() && file.audioProperties() && file.audioProperties()->sampleRate() > 0;
     }
-    if (!ok) error = "Cannot write the tags of " + path + ": " + std::strerror(saved);
-    return ok;
+    case Kind::kXiph: return TagLib::Ogg::Vorbis::File(stream, true).isValid();
+    case Kind::kAsf: return TagLib::ASF::File(stream, true).isValid();
+    case Kind::kWav: return TagLib::RIFF::WAV::File(stream, true).isValid();
+    case Kind::kOther: return !TagLib::FileRef(stream, true).isNull();
+    case Kind::kNone: return false;
   }
-  bool ok = WriteAll(fd, data) && ::fchmod(fd, st.st_mode & 07777) == 0 && ::fsync(fd) == 0;
-  int saved = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    saved = errno;
+  return false;
+}
+
+std::string Describe(int error) { return std::strerror(error ? error : EIO); }
+
+// A copy of the file that no name shows, removed when it is closed: beside the
+// file where the folder allows, else in the temporary folder.
+int ScratchFile(const std::filesystem::path& beside) {
+  for (const std::string& folder : {beside.parent_path().string(), std::filesystem::temp_directory_path().string()}) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
   }
-  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
-    ok = false;
-    saved = errno;
+  return -1;
+}
+
+// Writes `from` over `to` where they differ, then gives `to` the length of `from`.
+bool WriteBackInPlace(int from, int to) {
+  struct stat st {};
+  if (::fstat(from, &st) != 0) return false;
+  const off_t size = st.st_size;
+  constexpr size_t kChunk = 1 << 20;
+  std::vector<char> a(kChunk), b(kChunk);
+  for (off_t at = 0; at < size;) {
+    const size_t n = static_cast<size_t>(std::min<off_t>(kChunk, size - at));
+    FdStream source(from, {}), target(to, {});
+    source.seek(static_cast<long>(at));
+    const TagLib::ByteVector wanted = source.readBlock(n);
+    target.seek(static_cast<long>(at));
+    const TagLib::ByteVector held = target.readBlock(n);
+    if (source.Failed() || wanted.size() != n) return false;
+    if (held != wanted) {
+      target.seek(static_cast<long>(at));
+      target.writeBlock(wanted);
+      if (target.Failed()) {
+        errno = ENOSPC;
+        return false;
+      }
+    }
+    at += static_cast<off_t>(n);
   }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    error = "Cannot write the tags of " + path + ": " + std::strerror(saved);
-  }
-  return ok;
+  return ::ftruncate(to, size) == 0 && ::fsync(to) == 0;
 }
 
 }  // namespace
+
+unsigned ChangedFields(const TagValues& a, const TagValues& b) {
+  unsigned fields = 0;
+  for (const FieldName& f : kFields)
+    if (a.*f.member != b.*f.member) fields |= f.bit;
+  return fields;
+}
 
 Kind KindOf(const std::string& path) {
   // The extension proper, so that a file named only ".mp3" is no MP3.
@@ -380,7 +426,35 @@ bool Read(const std::string& path, TagValues& out, std::string& error) {
   return false;
 }
 
-bool Write(const std::string& path, const TagValues& in, std::string& error) {
+bool WriteInto(int fd, const std::string& name, Kind kind, const TagValues& in, std::string& error,
+               unsigned fields) {
+  if (kind == Kind::kNone) {
+    error = "A VOX file holds no tags";
+    return false;
+  }
+  FdStream stream(fd, name);
+  bool ok = false;
+  switch (kind) {
+    case Kind::kId3: ok = WriteMpeg(&stream, name, in, fields, error); break;
+    case Kind::kXiph: ok = WriteXiph(&stream, name, in, fields, error); break;
+    case Kind::kAsf: ok = WriteAsf(&stream, name, in, fields, error); break;
+    case Kind::kWav: ok = WriteWav(&stream, name, in, fields, error); break;
+    case Kind::kOther: ok = WriteOther(&stream, name, in, fields, error); break;
+    case Kind::kNone: break;
+  }
+  // TagLib does not look whether its writes went through; the stream did.
+  if (ok && stream.Failed()) {
+    error = "Cannot write the tags of " + name + ": " + stream.Error();
+    return false;
+  }
+  if (ok && !StillWhole(&stream, kind)) {
+    error = "Cannot write the tags of " + name + ": the file does not read back";
+    return false;
+  }
+  return ok;
+}
+
+bool Write(const std::string& path, const TagValues& in, std::string& error, unsigned fields) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
     error = "No file " + path;
@@ -391,22 +465,54 @@ bool Write(const std::string& path, const TagValues& in, std::string& error) {
     error = "A VOX file holds no tags";
     return false;
   }
-  // TagLib rewrites a file in place and does not report a failed write, so a full
-  // disk could leave it cut in two. The tags are written into a copy in memory
-  // instead, and the copy replaces the file only once it is whole on disk.
-  TagLib::ByteVector bytes;
-  if (!ReadWhole(path, bytes, error)) return false;
-  TagLib::ByteVectorStream stream(bytes);
-  bool ok = false;
-  switch (kind) {
-    case Kind::kId3: ok = WriteMpeg(&stream, path, in, error); break;
-    case Kind::kXiph: ok = WriteXiph(&stream, path, in, error); break;
-    case Kind::kAsf: ok = WriteAsf(&stream, path, in, error); break;
-    case Kind::kWav: ok = WriteWav(&stream, path, in, error); break;
-    case Kind::kOther: ok = WriteOther(&stream, path, in, error); break;
-    case Kind::kNone: break;
+  const std::filesystem::path target = std::filesystem::canonical(path, ec);
+  struct stat st {};
+  if (ec || ::stat(target.c_str(), &st) != 0 || ::access(target.c_str(), W_OK) != 0) {
+    error = "Cannot write the tags of " + path + ": " + Describe(errno ? errno : EACCES);
+    return false;
   }
-  return ok && ReplaceFile(path, *stream.data(), error);
+  const int source = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source < 0) {
+    error = "Cannot read " + path + ": " + Describe(errno);
+    return false;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closeSource{source};
+
+  if (st.st_nlink == 1) {
+    AtomicFile copy;
+    std::string ignored;
+    if (copy.Begin(target.string(), ignored) && !copy.Direct()) {
+      if (!CopyFileData(source, copy.Fd())) {
+        error = "Cannot write the tags of " + path + ": " + Describe(errno);
+        return false;
+      }
+      return WriteInto(copy.Fd(), path, kind, in, error, fields) && copy.Commit(error);
+    }
+  }
+  // Several names share this file (a rename would part them), or its folder takes
+  // no copy: the checked copy goes back into the file itself.
+  const int scratch = ScratchFile(target);
+  if (scratch < 0) {
+    error = "Cannot write the tags of " + path + ": no room for a copy: " + Describe(errno);
+    return false;
+  }
+  Closer closeScratch{scratch};
+  if (!CopyFileData(source, scratch)) {
+    error = "Cannot write the tags of " + path + ": " + Describe(errno);
+    return false;
+  }
+  if (!WriteInto(scratch, path, kind, in, error, fields)) return false;
+  const int out = ::open(target.c_str(), O_RDWR | O_CLOEXEC);
+  if (out < 0 || !WriteBackInPlace(scratch, out)) {
+    error = "Cannot write the tags of " + path + ": " + Describe(errno);
+    if (out >= 0) ::close(out);
+    return false;
+  }
+  ::close(out);
+  return true;
 }
 
 }  // namespace tessaline::tags

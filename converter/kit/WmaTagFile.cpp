@@ -23,12 +23,12 @@ int WmaTagFile::GetAudioInformation(const std::string& path) {
   return ok ? kOk : kFailed;
 }
 
-int WmaTagFile::SetAudioInformation(const std::string& path) {
+int WmaTagFile::SetAudioInformation(const std::string& path, unsigned fields) {
   lastError_.clear();
   tags::TagValues v{infoTitle, infoArtist, infoAlbum,     infoGenre,   infoYear,
                     infoTrack, infoURL,    infoCopyright, infoComments};
   std::string error;
-  if (!tags::Write(path, v, error)) {
+  if (!tags::Write(path, v, error, fields)) {
     lastError_ = error;
     return kFailed;
   }

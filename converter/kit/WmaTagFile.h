@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "TagAccess.h"
+
 namespace tessaline {
 
 // Tags of a WMA (ASF) file: title, artist (Author), album, genre, year, track,
@@ -13,8 +15,9 @@ class WmaTagFile {
 
   // Reads the nine tags; members the file does not hold are emptied.
   int GetAudioInformation(const std::string& path);
-  // Writes the nine tags; an empty member removes that attribute.
-  int SetAudioInformation(const std::string& path);
+  // Writes the nine tags (only those of `fields`, the tags::Field bits); an empty
+  // member removes that attribute.
+  int SetAudioInformation(const std::string& path, unsigned fields = tags::kAllFields);
 
   std::string infoTitle;
   std::string infoArtist;

@@ -4,10 +4,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+#include <taglib/asffile.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/xiphcomment.h>
+
 #include <filesystem>
+#include <fstream>
 
 #include "AudioFile.h"
 #include "AudioInformation.h"
+#include "TagAccess.h"
 #include "TestSupport.h"
 #include "WmaTagFile.h"
 
@@ -219,4 +226,151 @@ TEST(Tags, AFailedSaveLeavesTheFileAsItWas) {
     std::filesystem::remove(link);
     std::filesystem::remove(path);
   }
+}
+
+namespace {
+
+// Adds the Xiph comment fields to an Ogg file, several values to one name
+// included, the way other taggers leave them.
+void AddXiphFields(const std::string& path, const std::vector<std::pair<const char*, const char*>>& fields) {
+  TagLib::Ogg::Vorbis::File file(path.c_str());
+  ASSERT_TRUE(file.isValid());
+  for (const auto& [name, value] : fields) file.tag()->addField(name, TagLib::String(value, TagLib::String::UTF8), false);
+  ASSERT_TRUE(file.save());
+}
+
+}  // namespace
+
+// A save changes what it was asked to change: other fields keep every value, and
+// a field cleared reads back empty even where the file keeps it a second time.
+TEST(Tags, ASaveKeepsWhatItDidNotChangeAndClearingSticks) {
+  TempDir dir;
+  const std::string ogg = dir / "t.ogg";
+  ASSERT_TRUE(testsupport::MakeWithFfmpeg(ogg, 0.5, 44100, 2, "-c:a libvorbis"));
+  AddXiphFields(ogg, {{"ARTIST", "First"}, {"ARTIST", "Second"}, {"TITLE", "Old"},
+                      {"DESCRIPTION", "a description"}, {"CONTACT", "https://old.example"}});
+  AudioInformation info;
+  ASSERT_EQ(info.GetAudioInformation(ogg), 0);
+  EXPECT_EQ(info.infoArtist, "First");
+  EXPECT_EQ(info.infoComments, "a description");  // read from DESCRIPTION
+  EXPECT_EQ(info.infoURL, "https://old.example");  // and from CONTACT
+  info.infoTitle = "New";
+  info.infoComments.clear();
+  info.infoURL.clear();
+  ASSERT_EQ(info.SetAudioInformation(ogg, tags::kTitle | tags::kComment | tags::kUrl), 0) << info.LastError();
+  {
+    TagLib::Ogg::Vorbis::File file(ogg.c_str());
+    const auto& fields = file.tag()->fieldListMap();
+    EXPECT_EQ(fields["ARTIST"].toString(",").to8Bit(true), "First,Second");
+    EXPECT_EQ(fields["TITLE"].toString(",").to8Bit(true), "New");
+    EXPECT_FALSE(fields.contains("DESCRIPTION"));
+    EXPECT_FALSE(fields.contains("CONTACT"));
+  }
+  AudioInformation back;
+  ASSERT_EQ(back.GetAudioInformation(ogg), 0);
+  EXPECT_EQ(back.infoComments, "");
+  EXPECT_EQ(back.infoURL, "");
+
+  // An MP3 with an ID3v1 tag beside its ID3v2 tag: a cleared title stays cleared.
+  const std::string mp3 = dir / "t.mp3";
+  ASSERT_TRUE(testsupport::MakeWithFfmpeg(mp3, 0.5, 44100, 2,
+                                          "-c:a libmp3lame -write_id3v1 1 -metadata title=Old -metadata artist=Kept"));
+  AudioInformation id3;
+  ASSERT_EQ(id3.GetAudioInformation(mp3), 0);
+  ASSERT_EQ(id3.infoTitle, "Old");
+  id3.infoTitle.clear();
+  ASSERT_EQ(id3.SetAudioInformation(mp3, tags::kTitle), 0) << id3.LastError();
+  ASSERT_EQ(id3.GetAudioInformation(mp3), 0);
+  EXPECT_EQ(id3.infoTitle, "");
+  EXPECT_EQ(id3.infoArtist, "Kept");
+  EXPECT_EQ(Probe(mp3)["tag:title"], "");
+
+  // A WMA file whose link is in WM/UserWebURL only.
+  const std::string wma = dir / "t.wma";
+  ASSERT_TRUE(testsupport::MakeWithFfmpeg(wma, 0.5, 44100, 2, "-c:a wmav2"));
+  {
+    TagLib::ASF::File file(wma.c_str());
+    file.tag()->setAttribute("WM/UserWebURL", TagLib::ASF::Attribute(TagLib::String("https://old.example")));
+    ASSERT_TRUE(file.save());
+  }
+  WmaTagFile tag;
+  ASSERT_EQ(tag.GetAudioInformation(wma), 0);
+  EXPECT_EQ(tag.infoURL, "https://old.example");
+  tag.infoURL.clear();
+  ASSERT_EQ(tag.SetAudioInformation(wma, tags::kUrl), 0) << tag.LastError();
+  ASSERT_EQ(tag.GetAudioInformation(wma), 0);
+  EXPECT_EQ(tag.infoURL, "");
+}
+
+// A file of 4 GiB or more is saved whole: its tags change, its length and every
+// other byte do not. The file is sparse, so no 4 GiB are written.
+TEST(Tags, AFileOverFourGibibytesIsSavedWhole) {
+  TempDir dir;
+  const std::string path = dir / "huge.mp3";
+  // A long comment gives the ID3v2 tag room, so a shorter one fits in place.
+  ASSERT_TRUE(testsupport::MakeWithFfmpeg(path, 1.0, 44100, 2,
+                                          "-c:a libmp3lame -metadata comment=" + std::string(4000, 'c')));
+  const std::string head = testsupport::ReadAll(path);
+  const uintmax_t size = (uintmax_t(4) << 30) + 4096 * 25;
+  std::error_code ec;
+  std::filesystem::resize_file(path, size, ec);
+  if (ec || std::filesystem::file_size(path) != size) GTEST_SKIP() << "this file system takes no sparse 4 GiB file";
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  if (uintmax_t(st.st_blocks) * 512 > (uintmax_t(64) << 20)) GTEST_SKIP() << "this file system fills holes";
+
+  // The tags alone: FFmpeg would take minutes to find no frames in the holes.
+  AudioInformation info;
+  info.infoTitle = "Huge";
+  info.infoComments = "short";
+  ASSERT_EQ(info.SetAudioInformation(path, tags::kTitle | tags::kComment), 0) << info.LastError();
+  EXPECT_EQ(std::filesystem::file_size(path), size);
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_LT(uintmax_t(st.st_blocks) * 512, uintmax_t(64) << 20) << "the holes were written out";
+  tags::TagValues back;
+  std::string error;
+  ASSERT_TRUE(tags::Read(path, back, error)) << error;
+  EXPECT_EQ(back.title, "Huge");
+  EXPECT_EQ(back.comment, "short");
+  // The audio after the tag is as it was.
+  std::ifstream in(path, std::ios::binary);
+  std::string now(head.size(), '\0');
+  in.read(now.data(), std::streamsize(now.size()));
+  const size_t audio = head.find("\xff\xfb");
+  ASSERT_NE(audio, std::string::npos);
+  EXPECT_TRUE(now.compare(audio, std::string::npos, head, audio, std::string::npos) == 0);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// A file with several names stays one file with them all; a replaced file keeps
+// its owner and group.
+TEST(Tags, ASaveKeepsHardLinksOwnerAndGroup) {
+  TempDir dir;
+  const std::string path = dir / "t.mp3", second = dir / "second.mp3";
+  ASSERT_TRUE(testsupport::MakeWithFfmpeg(path, 0.5, 44100, 2, "-c:a libmp3lame -metadata title=Old"));
+  std::filesystem::create_hard_link(path, second);
+  struct stat before {}, after {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  AudioInformation info;
+  info.GetAudioInformation(path);
+  info.infoTitle = "New";
+  ASSERT_EQ(info.SetAudioInformation(path, tags::kTitle), 0) << info.LastError();
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_EQ(Probe(second)["tag:title"], "New");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another owner";
+  std::filesystem::remove(second);
+  ASSERT_EQ(::chown(path.c_str(), 12345, 23456), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  info.infoTitle = "Newer";
+  ASSERT_EQ(info.SetAudioInformation(path, tags::kTitle), 0) << info.LastError();
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);  // one name: replaced whole
+  EXPECT_EQ(after.st_uid, 12345u);
+  EXPECT_EQ(after.st_gid, 23456u);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(Probe(path)["tag:title"], "Newer");
 }
