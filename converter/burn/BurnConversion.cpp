@@ -27,7 +27,7 @@ Result ConvertTrack(const std::string& input, const std::string& output, const s
   reader.InitFlag(true);
   writer.InitFlag(true);
   auto fail = [&](const std::string& error) {
-    writer.CloseFile();
+    writer.DiscardFile();
     reader.CloseFile();
     progress(0.001);
     return Result{Outcome::kFailed, error.empty() ? "The file " + input + " could not be converted." : error};

@@ -83,14 +83,14 @@ std::optional<Refusal> CheckBeforeBurn(const CheckInputs& in) {
   return std::nullopt;
 }
 
-std::string TempWavPath(const std::string& workingFolder, int row, const std::string& input) {
+std::string TempWavPath(const std::string& tempFolder, int row, const std::string& input) {
   std::string name = trackname(input);
   if (name.empty()) name = input;
   const size_t dot = name.find_last_of('.');
   if (dot != std::string::npos && dot > 0) name.erase(dot);
   char number[16];
   std::snprintf(number, sizeof number, "%02d - ", row);
-  return AppFolders::JoinPath(AppFolders::JoinPath(workingFolder, "temp"), number + name + ".wav");
+  return AppFolders::JoinPath(tempFolder, number + name + ".wav");
 }
 
 }  // namespace tessaline::BurnRules

@@ -64,9 +64,9 @@ struct Refusal {
 // The six checks in their order; empty when the burn may start.
 std::optional<Refusal> CheckBeforeBurn(const CheckInputs& in);
 
-// The temporary WAV of row `row` (from 1): the working folder's "temp"
-// folder, the row number and the input's name without folder and extension,
-// so that two inputs of the same name stay apart ("03 - Song.wav").
-std::string TempWavPath(const std::string& workingFolder, int row, const std::string& input);
+// The temporary WAV of row `row` (from 1): the burn's own temporary folder,
+// the row number and the input's name without folder and extension, so that
+// two inputs of the same name stay apart ("03 - Song.wav").
+std::string TempWavPath(const std::string& tempFolder, int row, const std::string& input);
 
 }  // namespace tessaline::BurnRules

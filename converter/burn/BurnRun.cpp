@@ -4,9 +4,11 @@
 #include <QCoreApplication>
 #include <cmath>
 
+#include "AppFolders.h"
 #include "BurnConversion.h"
 #include "BurnRules.h"
 #include "CDWriterControl.h"
+#include "TempArea.h"
 
 namespace tessaline {
 
@@ -65,10 +67,13 @@ BurnRun::BurnRun(CDWriterControl& control, QStringList inputs, std::string worki
   });
 }
 
+BurnRun::~BurnRun() = default;
+
 QStringList BurnRun::TempFiles() const {
   QStringList files;
+  if (!temp_) return files;
   for (int r = 1; r <= inputs_.size(); ++r)
-    files << QString::fromStdString(BurnRules::TempWavPath(workingFolder_, r, inputs_[r - 1].toStdString()));
+    files << QString::fromStdString(BurnRules::TempWavPath(temp_->Path(), r, inputs_[r - 1].toStdString()));
   return files;
 }
 
@@ -80,6 +85,13 @@ void BurnRun::Start() {
 }
 
 void BurnRun::ConvertAll() {
+  std::string error;
+  temp_ = TempArea::Create(AppFolders::JoinPath(workingFolder_, "temp"), "burn", error);
+  if (!temp_) {
+    emit Message(Box::kCritical, kAppTitle, QString::fromStdString(error));
+    Finish();
+    return;
+  }
   const QStringList temps = TempFiles();
   for (int r = 1; r <= inputs_.size() && go_; ++r) {
     stage_ = Stage::kConversion;
@@ -167,6 +179,8 @@ void BurnRun::Finish() {
   if (stage_ == Stage::kDone) return;
   stage_ = Stage::kDone;
   timer_.stop();
+  // The recorder has stopped reading them: the burn's files go with it.
+  temp_.reset();
   emit CancelAllowed(false);
   emit CleanUpWanted();
   emit Done();

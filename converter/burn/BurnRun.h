@@ -5,11 +5,13 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <memory>
 #include <string>
 
 namespace tessaline {
 
 class CDWriterControl;
+class TempArea;
 
 // One burn as the progress window runs it, without the window: after a
 // pause it converts every track into a temporary CD-format WAV, after a
@@ -34,9 +36,11 @@ class BurnRun : public QObject {
   enum class Box { kInformation, kCritical };
 
   // `inputs` are the burn list's files in track order; their temporary WAVs
-  // go into `workingFolder`'s "temp" folder.
+  // go into a folder of the burn's own in `workingFolder`'s "temp" folder,
+  // which goes when the burn ends.
   BurnRun(CDWriterControl& control, QStringList inputs, std::string workingFolder, Options options, Pauses pauses,
           QObject* parent = nullptr);
+  ~BurnRun() override;
 
   // Starts the pause before converting.
   void Start();
@@ -46,7 +50,8 @@ class BurnRun : public QObject {
 
   Stage stage() const { return stage_; }
   const Options& options() const { return options_; }
-  // The temporary WAV of each track, in track order.
+  // The temporary WAV of each track, in track order; empty before the
+  // conversion and after the end.
   QStringList TempFiles() const;
 
  signals:
@@ -77,6 +82,7 @@ class BurnRun : public QObject {
   Options options_;
   Pauses pauses_;
   QTimer timer_;
+  std::unique_ptr<TempArea> temp_;
   bool go_ = true;
   Stage stage_ = Stage::kWaiting;
   int trackCount_ = 0;

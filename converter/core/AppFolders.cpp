@@ -67,14 +67,4 @@ std::string SettingsPath() { return JoinPath(WorkingFolder(), "settings.ini"); }
 std::string WmaProfilesPath() { return JoinPath(WorkingFolder(), "NCTWMAProfiles.prx"); }
 std::string NotifySoundPath() { return JoinPath(ProgramFolder(), "notify.wav"); }
 
-void DeleteTempDirectory() {
-  std::string folder = JoinPath(WorkingFolder(), "temp");
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code ignored;
-    if (it->symlink_status(ignored).type() != fs::file_type::directory)
-      fs::remove(it->path(), ignored);
-  }
-}
-
 }  // namespace tessaline::AppFolders

@@ -17,7 +17,8 @@ std::string ProgramFolder();
 // or not absolute. Created (with its parents) when missing; the path is returned
 // even when it cannot be made.
 std::string WorkingFolder();
-// WorkingFolder() + "/temp", created when missing.
+// WorkingFolder() + "/temp", created when missing: the runs' own temporary folders
+// (TempArea) live there.
 std::string TempFolder();
 // ~/Converted Audio: the output folder when none was chosen.
 std::string DefaultOutputFolder();
@@ -29,9 +30,6 @@ std::string NotifySoundPath();  // ProgramFolder() + "/notify.wav"
 // Joins a folder and a name with one '/' between them, unless the folder is empty
 // (the bare name) or already ends in '/'.
 std::string JoinPath(const std::string& folder, const std::string& name);
-
-// Deletes every file directly in TempFolder(); folders stay, failures are ignored.
-void DeleteTempDirectory();
 
 }  // namespace AppFolders
 }  // namespace tessaline

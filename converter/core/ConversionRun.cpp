@@ -17,21 +17,14 @@
 
 #include "AppFolders.h"
 #include "AudioFile.h"
-#include "AudioInformation.h"
 #include "FileList.h"
 #include "SettingsFile.h"
 #include "WmaProfileFile.h"
-#include "WmaTagFile.h"
 
 namespace fs = std::filesystem;
 
 namespace tessaline {
 namespace {
-
-bool Exists(const std::string& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
 
 // True when both paths name the same file on disk.
 bool SameFile(const std::string& a, const std::string& b) {
@@ -59,6 +52,9 @@ class Relay final : public ConversionHost {
   }
   void RowProgress(int row, const ConversionProgress& progress) override {
     Post([=](ConversionHost& h) { h.RowProgress(row, progress); });
+  }
+  void RowStatus(int row, const std::string& status) override {
+    Post([=](ConversionHost& h) { h.RowStatus(row, status); });
   }
   void RowClosed(int row, RowOutcome outcome) override {
     Post([=](ConversionHost& h) { h.RowClosed(row, outcome); });
@@ -92,13 +88,6 @@ class Relay final : public ConversionHost {
   std::deque<Report> reports_;
 };
 
-// Canonical form of a path, so that two spellings of one file compare equal.
-std::string PathKey(const std::string& path) {
-  std::error_code ec;
-  fs::path canonical = fs::weakly_canonical(path, ec);
-  return ec ? fs::path(path).lexically_normal().string() : canonical.string();
-}
-
 }  // namespace
 
 // What the copy of one row needs, fixed when the row opened.
@@ -109,6 +98,7 @@ struct RowJob {
   std::string outputFolder;
   int format = 0;
   WriterCall call;
+  tags::TagValues tags;
 };
 
 struct ConversionRun::State {
@@ -119,10 +109,8 @@ struct ConversionRun::State {
   std::atomic<bool> go{true};
   bool completed = false;
 
-  // Run state of the main window.
-  bool isOverwrite = false;
-  OverwriteReply::Answer answer = OverwriteReply::kSkip;
-  bool answered = false;
+  // Run state of the main window: the overwrite rules with the answers given.
+  std::unique_ptr<OverwriteDecision> overwrite;
   bool settingsShown = false;
 
   enum class Decision { kConvert, kSkip };
@@ -131,9 +119,9 @@ struct ConversionRun::State {
   // False when the row ends here, with its outcome.
   bool OpenRow(int row, const ConversionRow& data, const ConversionSettings& s,
                const std::string& saveAs, RowJob& job, RowOutcome& outcome);
-  // Copies the row's audio; every report goes to `out`. `written` names the
-  // file once it was created.
-  RowOutcome CopyRow(const RowJob& job, ConversionHost& out, std::string& written);
+  // Copies the row's audio into its output, tags and all; every report goes to
+  // `out`.
+  RowOutcome CopyRow(const RowJob& job, ConversionHost& out);
   // The settings of the next row, with the Settings window shown first when
   // the run asks for it.
   ConversionSettings RowSettings();
@@ -146,35 +134,8 @@ struct ConversionRun::State {
 ConversionRun::State::Decision ConversionRun::State::Decide(const std::string& path,
                                                             const std::string& extension,
                                                             std::string& saveAs) {
-  saveAs.clear();
-  if (!isOverwrite) return Decision::kConvert;
-  if (answered && answer == OverwriteReply::kYesAll) return Decision::kConvert;
-  if (!Exists(path)) return Decision::kConvert;
-  if (answered && answer == OverwriteReply::kSkipAll) return Decision::kSkip;
-
-  OverwriteReply reply = host.AskOverwrite(path, extension);
-  answered = true;
-  switch (reply.answer) {
-    case OverwriteReply::kYes:
-    case OverwriteReply::kYesAll:
-    case OverwriteReply::kSkip:
-    case OverwriteReply::kSkipAll:
-      answer = reply.answer;
-      break;
-    case OverwriteReply::kSaveAs:
-      answer = OverwriteReply::kYes;
-      // A dialog left without a name gives no consent to write over anything.
-      if (reply.saveAsPath.empty()) return Decision::kSkip;
-      saveAs = reply.saveAsPath;
-      break;
-    case OverwriteReply::kAlwaysOverwrite:
-      answer = OverwriteReply::kYesAll;
-      if (settingsFile) settingsFile->WriteIni("General", "chkOverwrite", "0");
-      host.OverwritePromptCleared();
-      break;
-  }
-  return (answer == OverwriteReply::kYes || answer == OverwriteReply::kYesAll) ? Decision::kConvert
-                                                                               : Decision::kSkip;
+  return overwrite->Decide(path, extension, saveAs) == OverwriteDecision::Result::kWrite ? Decision::kConvert
+                                                                                          : Decision::kSkip;
 }
 
 bool ConversionRun::State::OpenRow(int row, const ConversionRow& data, const ConversionSettings& s,
@@ -183,11 +144,14 @@ bool ConversionRun::State::OpenRow(int row, const ConversionRow& data, const Con
   host.RowOpened(row, s.format);
   std::error_code ec;
   if (!fs::is_regular_file(source, ec)) {
-    host.ShowError(row, "Invalid input file name: " + source);
+    const std::string message = "Invalid input file name: " + source;
+    host.ShowError(row, message);
+    host.RowStatus(row, "Failed: " + message);
     host.RowClosed(row, outcome = RowOutcome::kFailed);
     return false;
   }
   if (!go) {
+    host.RowStatus(row, "Cancelled");
     host.RowClosed(row, outcome = RowOutcome::kCancelled);
     return false;
   }
@@ -202,6 +166,7 @@ bool ConversionRun::State::OpenRow(int row, const ConversionRow& data, const Con
   job.outputFolder = s.outputFolder;
   job.format = s.format;
   job.call = Presets::WriterCallFor(s.format, quality, &profiles);
+  job.tags = RowTags(data);
   std::optional<std::string> settingsText =
       Presets::SettingsText(s.format, quality, &profiles, data.lengthText);
   if (settingsText && defaulted) *settingsText += Presets::kDefaultQualityNote;
@@ -211,8 +176,7 @@ bool ConversionRun::State::OpenRow(int row, const ConversionRow& data, const Con
   return true;
 }
 
-RowOutcome ConversionRun::State::CopyRow(const RowJob& job, ConversionHost& out,
-                                         std::string& written) {
+RowOutcome ConversionRun::State::CopyRow(const RowJob& job, ConversionHost& out) {
   const int row = job.row;
   const std::string& source = job.source;
   const std::string& outputPath = job.outputPath;
@@ -222,8 +186,9 @@ RowOutcome ConversionRun::State::CopyRow(const RowJob& job, ConversionHost& out,
   const int formatResult = Presets::ApplyWriterCall(writer, job.call);
 
   auto fail = [&](const std::string& message) {
-    writer.CloseFile();
+    writer.DiscardFile();
     out.ShowError(row, message);
+    out.RowStatus(row, "Failed: " + message);
     out.RowClosed(row, RowOutcome::kFailed);
     reader.CloseFile();
     return RowOutcome::kFailed;
@@ -248,7 +213,8 @@ RowOutcome ConversionRun::State::CopyRow(const RowJob& job, ConversionHost& out,
     return fail("The output file " + outputPath + " is the source file itself.");
   writer.SetReadFormat(reader.BlockRate(), reader.BlockChannels());
   if (writer.CreateForWrite(outputPath, 0) < 0) return fail(writer.LastError());
-  written = outputPath;
+  // The tags go in before the file takes its name, so it never shows without them.
+  writer.SetTags(job.tags);
 
   const int64_t readSize = int64_t(reader.BlockChannels()) * reader.BlockRate();
   const int64_t length = reader.LengthFrames();
@@ -269,20 +235,25 @@ RowOutcome ConversionRun::State::CopyRow(const RowJob& job, ConversionHost& out,
     out.Pump();
   } while (go);
 
-  out.RowProgress(row, MakeProgress(100));
-  if (writer.CloseFile() < 0) {
-    out.ShowError(row, writer.LastError());
-    out.RowClosed(row, RowOutcome::kFailed);
+  if (!go) {
+    // A cut-off file would pass for a converted one: it never takes its name.
+    writer.DiscardFile();
     reader.CloseFile();
-    return RowOutcome::kFailed;
+    ConversionProgress reset = MakeProgress(0.001);
+    reset.status.clear();
+    out.RowProgress(row, reset);
+    out.RowStatus(row, "Cancelled");
+    out.RowClosed(row, RowOutcome::kCancelled);
+    return RowOutcome::kCancelled;
   }
+  out.RowProgress(row, MakeProgress(100));
+  if (writer.CloseFile() < 0) return fail(writer.LastError());
   reader.CloseFile();
   ConversionProgress reset = MakeProgress(0.001);
   reset.status.clear();  // the row keeps its "100 %"
   out.RowProgress(row, reset);
-  RowOutcome outcome = go ? RowOutcome::kConverted : RowOutcome::kCancelled;
-  out.RowClosed(row, outcome);
-  return outcome;
+  out.RowClosed(row, RowOutcome::kConverted);
+  return RowOutcome::kConverted;
 }
 
 ConversionSettings ConversionRun::State::RowSettings() {
@@ -322,13 +293,11 @@ std::vector<RowOutcome> ConversionRun::State::RunInOrder(const std::vector<Conve
       continue;
     }
 
-    std::string written;
     RowJob job;
-    if (OpenRow(i, row, s, saveAs, job, outcomes[i - 1]))
-      outcomes[i - 1] = CopyRow(job, host, written);
-    // Tags follow whatever this row wrote, a cancelled row's partial file
-    // included; a row that wrote nothing touches no file.
-    if (!written.empty()) CopyTags(written, row);
+    if (OpenRow(i, row, s, saveAs, job, outcomes[i - 1])) {
+      outcomes[i - 1] = CopyRow(job, host);
+      if (outcomes[i - 1] == RowOutcome::kConverted) overwrite->Written(job.outputPath);
+    }
   }
   if (!go) return outcomes;
   Complete(s);
@@ -402,24 +371,24 @@ std::vector<RowOutcome> ConversionRun::State::RunAtOnce(const std::vector<Conver
     r.readKey = readKey;
     r.writeKey = writeKey;
     RowOutcome& outcome = outcomes[i - 1];
-    auto copy = [this, &r, &row](ConversionHost& out) {
-      std::string written;
+    auto copy = [this, &r](ConversionHost& out) {
       RowOutcome result = RowOutcome::kFailed;
       try {
-        result = CopyRow(r.job, out, written);
-        if (!written.empty()) CopyTags(written, row);
+        result = CopyRow(r.job, out);
       } catch (const std::exception& e) {
         // Out of memory: the row fails as any other failure does.
         out.ShowError(r.job.row, e.what());
+        out.RowStatus(r.job.row, std::string("Failed: ") + e.what());
         out.RowClosed(r.job.row, result = RowOutcome::kFailed);
       }
       return result;
     };
     try {
-      r.thread = std::thread([&r, &relay, &outcome, copy] {
+      r.thread = std::thread([this, &r, &relay, &outcome, copy] {
         const RowOutcome result = copy(relay);
-        relay.Post([&r, &outcome, result](ConversionHost&) {
+        relay.Post([this, &r, &outcome, result](ConversionHost&) {
           outcome = result;
+          if (result == RowOutcome::kConverted) overwrite->Written(r.job.outputPath);
           r.finished = true;
         });
       });
@@ -427,6 +396,7 @@ std::vector<RowOutcome> ConversionRun::State::RunAtOnce(const std::vector<Conver
       // No thread to be had: this row is copied here, as in order.
       relay.Deliver(host, std::chrono::milliseconds(0));
       outcome = copy(host);
+      if (outcome == RowOutcome::kConverted) overwrite->Written(r.job.outputPath);
       running.pop_back();
     }
   }
@@ -447,8 +417,16 @@ std::vector<RowOutcome> ConversionRun::Run(const std::vector<ConversionRow>& row
   if (rows.empty()) return {};
 
   st.go = true;
-  st.isOverwrite = st.host.CurrentSettings().promptOverwrite;
-  st.answered = false;
+  ConversionHost& host = st.host;
+  st.overwrite = std::make_unique<OverwriteDecision>(
+      host.CurrentSettings().promptOverwrite,
+      [&host](const std::string& path, const std::string& extension, bool ownOutput) {
+        return ownOutput ? host.AskOverwriteOwnOutput(path, extension) : host.AskOverwrite(path, extension);
+      });
+  st.overwrite->onAlwaysOverwrite = [&st] {
+    if (st.settingsFile) st.settingsFile->WriteIni("General", "chkOverwrite", "0");
+    st.host.OverwritePromptCleared();
+  };
   st.settingsShown = false;
   jobs = std::min(jobs, static_cast<int>(rows.size()));
   return jobs > 1 ? st.RunAtOnce(rows, jobs) : st.RunInOrder(rows);
@@ -468,44 +446,8 @@ std::string ConversionRun::OutputPath(const std::string& outputFolder, const std
   return AppFolders::JoinPath(outputFolder, name + ext);
 }
 
-void ConversionRun::CopyTags(const std::string& outputPath, const ConversionRow& row) {
-  if (IsWmaFile(outputPath)) {
-    WmaTagFile wma;
-    wma.GetAudioInformation(outputPath);
-    if (wma.infoGenre == row.genre && wma.infoTitle == row.title && wma.infoArtist == row.artist &&
-        wma.infoAlbum == row.album && wma.infoCopyright == row.copyright &&
-        wma.infoComments == row.comment && wma.infoYear == row.year &&
-        wma.infoTrack == row.track && wma.infoURL == row.url)
-      return;  // nothing would change: the file is not rewritten
-    wma.infoGenre = row.genre;
-    wma.infoTitle = row.title;
-    wma.infoArtist = row.artist;
-    wma.infoAlbum = row.album;
-    wma.infoCopyright = row.copyright;
-    wma.infoComments = row.comment;
-    wma.infoYear = row.year;
-    wma.infoTrack = row.track;
-    wma.infoURL = row.url;
-    wma.SetAudioInformation(outputPath);
-    return;
-  }
-  AudioInformation info;
-  info.GetAudioInformation(outputPath);
-  if (info.infoGenreS == row.genre && info.infoTitle == row.title &&
-      info.infoArtist == row.artist && info.infoAlbum == row.album &&
-      info.infoCopyright == row.copyright && info.infoComments == row.comment &&
-      info.infoYear == row.year && info.infoTrack == row.track && info.infoURL == row.url)
-    return;
-  info.infoGenreS = row.genre;
-  info.infoTitle = row.title;
-  info.infoArtist = row.artist;
-  info.infoAlbum = row.album;
-  info.infoCopyright = row.copyright;
-  info.infoComments = row.comment;
-  info.infoYear = row.year;
-  info.infoTrack = row.track;
-  info.infoURL = row.url;
-  info.SetAudioInformation(outputPath);
+tags::TagValues ConversionRun::RowTags(const ConversionRow& row) {
+  return {row.title, row.artist, row.album, row.genre, row.year, row.track, row.url, row.copyright, row.comment};
 }
 
 ConversionProgress ConversionRun::MakeProgress(double bar) {

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "OverwriteDecision.h"
 #include "Presets.h"
+#include "TagAccess.h"
 
 namespace tessaline {
 
@@ -32,14 +34,6 @@ struct ConversionSettings {
   bool playSound = false;         // "Play Notify sound when conversion is complete."
 };
 
-// The answer of the overwrite question.
-struct OverwriteReply {
-  enum Answer { kYes, kYesAll, kSkip, kSkipAll, kSaveAs, kAlwaysOverwrite } answer = kSkip;
-  // kSaveAs: the chosen path, to which the format's extension is appended. An
-  // empty path (the dialog was left) skips the row.
-  std::string saveAsPath;
-};
-
 // Progress of the row being converted.
 struct ConversionProgress {
   double bar = 0.001;   // 0 to 100; 0.001 at the start and after the end
@@ -55,9 +49,10 @@ enum class RowOutcome {
   kConverted,
   kFailed,      // missing source, no such output format, the output is the source
                 // itself, or a failure while copying (each reported)
-  kCancelled,   // Cancel ended it: part-way (the partial file stays) or before
-                // its copy began (nothing written)
+  kCancelled,   // Cancel ended it, part-way or before its copy began
 };
+// A row that fails or is cancelled leaves no output: the file it was writing never
+// takes its name, and an earlier file of that name stays as it was.
 
 // The windows and the command line each implement this. Every call comes from
 // the thread that runs ConversionRun::Run.
@@ -72,6 +67,12 @@ class ConversionHost {
   // The overwrite window for an existing output path; `extension` is ".mp3" etc.
   virtual OverwriteReply AskOverwrite(const std::string& existingPath,
                                       const std::string& extension) = 0;
+  // An earlier row of this run wrote `path` (two rows with one output name): asked
+  // even when the run does not prompt. The overwrite window unless a host knows
+  // better.
+  virtual OverwriteReply AskOverwriteOwnOutput(const std::string& path, const std::string& extension) {
+    return AskOverwrite(path, extension);
+  }
   // "Always Overwrite" was ticked: clear the prompt check box (the run has
   // written chkOverwrite=0 already when it has a settings file).
   virtual void OverwritePromptCleared() {}
@@ -83,6 +84,9 @@ class ConversionHost {
   virtual void RowLabels(int row, const std::string& source, const std::string& destination,
                          const std::string* settingsText) {}
   virtual void RowProgress(int row, const ConversionProgress& progress) {}
+  // The row's Status column when its copy did not finish: "Cancelled" or
+  // "Failed: " + the reason.
+  virtual void RowStatus(int row, const std::string& status) {}
   // The progress window closes.
   virtual void RowClosed(int row, RowOutcome outcome) {}
   // Error box, critical icon ("Invalid input file name: ..." or the failure's
@@ -123,9 +127,8 @@ class ConversionRun {
   // folder + '/' + file name without its last four characters + extension.
   static std::string OutputPath(const std::string& outputFolder, const std::string& location,
                                 int format, const std::string& saveAsPath = {});
-  // Copies the row's nine tags into the output file (WMA tag object for ".wma" in
-  // any case, the audio-information object otherwise). Failures are ignored.
-  static void CopyTags(const std::string& outputPath, const ConversionRow& row);
+  // The row's nine tags, which its output file takes before it takes its name.
+  static tags::TagValues RowTags(const ConversionRow& row);
   // "Progress: P %" and "P %", P rounded half to even.
   static ConversionProgress MakeProgress(double bar);
 

@@ -7,6 +7,7 @@
 #include "Dialogs.h"
 #include "Links.h"
 #include "SettingsBinding.h"
+#include "TempArea.h"
 #include "frmAbout.h"
 #include "frmAudioMix.h"
 #include "frmBurn.h"
@@ -567,7 +568,9 @@ void frmMain::BrowseOutputFolder() {
 }
 
 void frmMain::DeleteTempDirectory() {
-  AppFolders::DeleteTempDirectory();
+  // Only what no live run owns: a mix or burn running meanwhile, here or in
+  // another process, keeps its files.
+  TempArea::Sweep(AppFolders::TempFolder());
 }
 
 QString frmMain::OutputFolder() const { return txtOutputFolder->text(); }
@@ -701,6 +704,10 @@ void frmMain::RowProgress(int row, const ConversionProgress& progress) {
   progress_->SetProgress(progress.bar, ToQ(progress.caption));
   // An empty status leaves the row's last percentage in place.
   if (!progress.status.empty()) lsAudio->SetText(row, AudioListView::Status, ToQ(progress.status));
+}
+
+void frmMain::RowStatus(int row, const std::string& status) {
+  lsAudio->SetText(row, AudioListView::Status, ToQ(status));
 }
 
 void frmMain::RowClosed(int, RowOutcome) {

@@ -59,6 +59,7 @@ class frmMain : public QMainWindow, public ConversionHost, public ToolHost {
   void Convert();
   void ShowSettings(int tab);
   void LaunchFileManager();
+  // Removes from the working folder's "temp" what no live run owns (TempArea).
   void DeleteTempDirectory();
 
   // Whether a sound output was found at start-up (the player needs one).
@@ -105,6 +106,7 @@ class frmMain : public QMainWindow, public ConversionHost, public ToolHost {
   void RowLabels(int row, const std::string& source, const std::string& destination,
                  const std::string* settingsText) override;
   void RowProgress(int row, const ConversionProgress& progress) override;
+  void RowStatus(int row, const std::string& status) override;
   void RowClosed(int row, RowOutcome outcome) override;
   void ShowError(int row, const std::string& message) override;
   void Pump() override;

@@ -95,10 +95,10 @@ TEST(BurnRules, ChecksSpeakInTheirOrder) {
 }
 
 TEST(BurnRules, TemporaryNamesKeepSameNamedInputsApart) {
-  EXPECT_EQ(BurnRules::TempWavPath("/w", 1, "/music/a/Song.mp3"), "/w/temp/01 - Song.wav");
-  EXPECT_EQ(BurnRules::TempWavPath("/w", 2, "/music/b/Song.mp3"), "/w/temp/02 - Song.wav");
-  EXPECT_EQ(BurnRules::TempWavPath("/w/", 12, "/x/Song.wav"), "/w/temp/12 - Song.wav");
-  EXPECT_EQ(BurnRules::TempWavPath("/w", 3, "/x/my.song.ogg"), "/w/temp/03 - my.song.wav");
+  EXPECT_EQ(BurnRules::TempWavPath("/w/temp/burn-1", 1, "/music/a/Song.mp3"), "/w/temp/burn-1/01 - Song.wav");
+  EXPECT_EQ(BurnRules::TempWavPath("/w/temp/burn-1", 2, "/music/b/Song.mp3"), "/w/temp/burn-1/02 - Song.wav");
+  EXPECT_EQ(BurnRules::TempWavPath("/t/", 12, "/x/Song.wav"), "/t/12 - Song.wav");
+  EXPECT_EQ(BurnRules::TempWavPath("/t", 3, "/x/my.song.ogg"), "/t/03 - my.song.wav");
 }
 
 TEST(BurnRules, FreeSpaceAsksTheFileSystem) {

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <map>
@@ -25,6 +26,8 @@ struct FakeHost : ConversionHost {
   std::vector<std::pair<int, ConversionProgress>> progress;
   std::vector<std::string> labels;
   std::vector<std::pair<int, RowOutcome>> closed;
+  std::vector<std::pair<int, std::string>> statuses;
+  std::vector<std::string> askedOwn;
   std::vector<std::string> opened;
   int settingsShown = 0, promptCleared = 0, sounds = 0, pumps = 0;
   std::function<void()> onShowSettings;
@@ -54,7 +57,12 @@ struct FakeHost : ConversionHost {
                  const std::string* text) override {
     labels.push_back(source + " | " + destination + " | " + (text ? *text : "<none>"));
   }
+  OverwriteReply AskOverwriteOwnOutput(const std::string& path, const std::string& ext) override {
+    askedOwn.push_back(path);
+    return AskOverwrite(path, ext);
+  }
   void RowProgress(int row, const ConversionProgress& p) override { progress.push_back({row, p}); }
+  void RowStatus(int row, const std::string& status) override { statuses.push_back({row, status}); }
   void RowClosed(int row, RowOutcome outcome) override { closed.push_back({row, outcome}); }
   void ShowError(int row, const std::string& message) override { errors.push_back({row, message}); }
   void Pump() override {
@@ -83,6 +91,26 @@ ConversionSettings Mp3Into(const std::string& folder) {
 }
 
 bool IsAudio(const std::string& path) { return !testsupport::Probe(path)["codec_name"].empty(); }
+
+// The names in a folder, hidden ones included.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The last status text a row got, from its progress or from RowStatus.
+std::string LastStatus(const FakeHost& host, int row) {
+  std::string last;
+  for (auto& [r, pr] : host.progress)
+    if (r == row && !pr.status.empty()) last = pr.status;
+  for (auto& [r, text] : host.statuses)
+    if (r == row) last = text;
+  return last;
+}
 
 }  // namespace
 
@@ -269,13 +297,15 @@ TEST(ConversionRun, SaveAsAppendsTheExtensionEvenWhenPresent) {
   EXPECT_EQ(host.asked.size(), 2u);
 }
 
-TEST(ConversionRun, CancelLeavesThePartialFileAndEndsTheRun) {
+TEST(ConversionRun, CancelLeavesNoPartialFileKeepsTheEarlierOneAndEndsTheRun) {
   TempDir dir;
   ASSERT_TRUE(testsupport::MakeTone(dir / "long.wav", 4.0));
   ASSERT_TRUE(testsupport::MakeTone(dir / "b.wav", 0.3));
   ASSERT_TRUE(testsupport::MakeTone(dir / "c.wav", 0.3));
+  std::filesystem::create_directory(dir / "out");
+  testsupport::WriteAll(dir / "out/long.mp3", "the earlier file");
   FakeHost host;
-  host.settings = Mp3Into(dir / "out");
+  host.settings = Mp3Into(dir / "out");  // no prompt: the earlier file may be replaced
   host.settings.openFolder = true;
   host.settings.playSound = true;
   ConversionRun run(host);
@@ -288,18 +318,13 @@ TEST(ConversionRun, CancelLeavesThePartialFileAndEndsTheRun) {
   EXPECT_FALSE(run.Completed());
   EXPECT_TRUE(host.opened.empty());
   EXPECT_EQ(host.sounds, 0);
-  auto p = testsupport::Probe(dir / "out/long.mp3");
-  EXPECT_EQ(p["codec_name"], "mp3");
-  EXPECT_LT(std::stod(p["duration"]), 2.0);
-  EXPECT_FALSE(std::filesystem::exists(dir / "out/b.mp3"));
-  // The row shows 100 % and its partial file still gets its tags.
-  std::string lastStatus;
-  for (auto& [row, pr] : host.progress)
-    if (row == 1 && !pr.status.empty()) lastStatus = pr.status;
-  EXPECT_EQ(lastStatus, "100 %");
-  AudioInformation info;
-  info.GetAudioInformation(dir / "out/long.mp3");
-  EXPECT_EQ(info.infoTitle, "Cut");
+  // Nothing of the cut-off copy is left, under its name or any other; the file
+  // that was there is as it was.
+  EXPECT_EQ(testsupport::ReadAll(dir / "out/long.mp3"), "the earlier file");
+  EXPECT_EQ(Names(dir / "out"), std::vector<std::string>{"long.mp3"});
+  // The row says so instead of "100 %".
+  EXPECT_EQ(LastStatus(host, 1), "Cancelled");
+  for (auto& [row, pr] : host.progress) EXPECT_NE(pr.status, "100 %");
 
   // Cancel before the row's copy starts: nothing is written.
   FakeHost early;
@@ -307,9 +332,52 @@ TEST(ConversionRun, CancelLeavesThePartialFileAndEndsTheRun) {
   ConversionRun run2(early);
   early.onRowOpened = [&](int) { run2.Cancel(); };
   outcomes = run2.Run({Row(dir / "b.wav"), Row(dir / "c.wav")});
+  EXPECT_EQ(outcomes[0], RowOutcome::kCancelled);
   EXPECT_EQ(outcomes[1], RowOutcome::kNotReached);
+  EXPECT_EQ(LastStatus(early, 1), "Cancelled");
   EXPECT_FALSE(std::filesystem::exists(dir / "out2/b.mp3"));
   EXPECT_TRUE(early.opened.empty());
+}
+
+TEST(ConversionRun, TwoRowsWithOneOutputAreAskedAboutEvenWithoutThePrompt) {
+  using A = OverwriteReply;
+  struct Case {
+    const char* name;
+    bool prompt;
+    int jobs;
+    std::vector<OverwriteReply> replies;
+    RowOutcome second;
+  } cases[] = {
+      {"no prompt, skip", false, 1, {{A::kSkip}}, RowOutcome::kSkipped},
+      {"no prompt, yes", false, 1, {{A::kYes}}, RowOutcome::kConverted},
+      {"no prompt, at once", false, 2, {{A::kSkip}}, RowOutcome::kSkipped},
+      {"prompt, Yes All first", true, 1, {{A::kYesAll}, {A::kSkip}}, RowOutcome::kSkipped},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ASSERT_TRUE(testsupport::MakeTone(dir / "long.wav", 2.0));
+    ASSERT_TRUE(testsupport::MakeWithFfmpeg(dir / "long.mp2", 0.5, 44100, 2, "-c:a mp2"));
+    std::filesystem::create_directory(dir / "out");
+    // With the prompt, an existing output is asked about first ("Yes All").
+    if (c.prompt) ASSERT_TRUE(testsupport::MakeTone(dir / "out/other.mp3", 0.1));
+    FakeHost host;
+    host.settings = Mp3Into(dir / "out");
+    host.settings.promptOverwrite = c.prompt;
+    host.replies.assign(c.replies.begin(), c.replies.end());
+    ConversionRun run(host);
+    std::vector<ConversionRow> rows = {Row(dir / "long.wav"), Row(dir / "long.mp2")};
+    if (c.prompt) {
+      ASSERT_TRUE(testsupport::MakeTone(dir / "other.wav", 0.1));
+      rows.insert(rows.begin(), Row(dir / "other.wav"));
+    }
+    const auto outcomes = run.Run(rows, c.jobs);
+    EXPECT_EQ(outcomes.back(), c.second);
+    // Only the collision is asked about as the run's own output.
+    EXPECT_EQ(host.askedOwn, std::vector<std::string>{dir / "out/long.mp3"});
+    const double seconds = std::stod(testsupport::Probe(dir / "out/long.mp3")["duration"]);
+    EXPECT_NEAR(seconds, c.second == RowOutcome::kSkipped ? 2.0 : 0.5, 0.1);
+  }
 }
 
 TEST(ConversionRun, FailuresAreDescribedAndTheRunGoesOn) {
@@ -323,6 +391,8 @@ TEST(ConversionRun, FailuresAreDescribedAndTheRunGoesOn) {
   ASSERT_TRUE(testsupport::MakeTone(dir / "full.wav", 1.0));
   std::filesystem::create_directory(dir / "out");
   std::filesystem::create_symlink("/dev/full", dir / "out/full.mp3");
+  // A failed row leaves the earlier file of its name as it was.
+  testsupport::WriteAll(dir / "out/cut.mp3", "the earlier file");
 
   std::vector<std::string> sources = {dir / "missing.wav", dir / "empty.mp3",
                                       dir / "corrupt.ogg", dir / "cut.wav", dir / "full.wav",
@@ -350,6 +420,11 @@ TEST(ConversionRun, FailuresAreDescribedAndTheRunGoesOn) {
   EXPECT_NE(host.errors[4].second.find("No space left on device"), std::string::npos)
       << host.errors[4].second;
   EXPECT_TRUE(IsAudio(dir / "out/good.mp3"));
+  EXPECT_EQ(testsupport::ReadAll(dir / "out/cut.mp3"), "the earlier file");
+  EXPECT_EQ(Names(dir / "out"), (std::vector<std::string>{"cut.mp3", "full.mp3", "good.mp3"}));
+  for (int row = 1; row <= 5; ++row)
+    EXPECT_EQ(LastStatus(host, row), "Failed: " + host.errors[size_t(row - 1)].second) << row;
+  EXPECT_EQ(LastStatus(host, 6), "100 %");
   EXPECT_TRUE(run.Completed());  // failures do not cancel the run
   for (const auto& s : sources) EXPECT_EQ(testsupport::ReadAll(s), before[s]) << s;
   EXPECT_FALSE(std::filesystem::exists(dir / "out/missing.mp3"));

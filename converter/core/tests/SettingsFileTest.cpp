@@ -139,14 +139,6 @@ TEST(AppFolders, FoldersFollowXdgAndHome) {
   EXPECT_EQ(AppFolders::WmaProfilesPath(), dir / "data/Tessaline/NCTWMAProfiles.prx");
   EXPECT_EQ(AppFolders::TempFolder(), dir / "data/Tessaline/temp");
 
-  // The clean-up deletes files and keeps folders.
-  testsupport::WriteAll(dir / "data/Tessaline/temp/old.wav", "x");
-  std::filesystem::create_directory(dir / "data/Tessaline/temp/sub");
-  testsupport::WriteAll(dir / "data/Tessaline/temp/sub/inner.wav", "x");
-  AppFolders::DeleteTempDirectory();
-  EXPECT_FALSE(std::filesystem::exists(dir / "data/Tessaline/temp/old.wav"));
-  EXPECT_TRUE(std::filesystem::exists(dir / "data/Tessaline/temp/sub/inner.wav"));
-
   setenv("HOME", savedHome.c_str(), 1);
   if (savedXdg) setenv("XDG_DATA_HOME", xdg.c_str(), 1);
   else unsetenv("XDG_DATA_HOME");

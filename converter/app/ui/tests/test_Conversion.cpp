@@ -227,6 +227,7 @@ TEST_F(Conversion, CancelDuringTheFirstRowEndsTheRunWithoutCompletionActions) {
   Add("long.wav", 8.0);
   Add("b.wav");
   Add("c.wav");
+  Existing({"long.wav"});
   settings->chkOpenFolder->setChecked(true);
   settings->chkSound->setChecked(true);
   frmProgress* progress = main.ProgressWindow();
@@ -235,9 +236,10 @@ TEST_F(Conversion, CancelDuringTheFirstRowEndsTheRunWithoutCompletionActions) {
     if (row == 1) QTimer::singleShot(0, progress->cmdCancel, &QPushButton::click);
   });
   main.tbConvert->trigger();
-  EXPECT_TRUE(QFile::exists(out + "/long.wav"));
-  EXPECT_LT(Size(out + "/long.wav"), 8 * 176400);
-  EXPECT_EQ(main.lsAudio->Row(1)->text(AudioListView::Status), "100 %");
+  // No cut-off copy: the file that was there stays, and the row says why.
+  EXPECT_EQ(Size(out + "/long.wav"), 3);
+  EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{"long.wav"});
+  EXPECT_EQ(main.lsAudio->Row(1)->text(AudioListView::Status), "Cancelled");
   EXPECT_FALSE(QFile::exists(out + "/b.wav"));
   EXPECT_FALSE(QFile::exists(out + "/c.wav"));
   EXPECT_TRUE(dialogs.opened.isEmpty());
@@ -262,7 +264,28 @@ TEST_F(Conversion, MissingSourceIsReportedAndTheNextRowConverted) {
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(dialogs.messages[0].text, "Invalid input file name: " + gone);
   EXPECT_EQ(dialogs.messages[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(main.lsAudio->Row(1)->text(AudioListView::Status), "Failed: Invalid input file name: " + gone);
+  EXPECT_EQ(main.lsAudio->Row(2)->text(AudioListView::Status), "100 %");
   EXPECT_GT(Size(out + "/b.wav"), 100000);
+}
+
+TEST_F(Conversion, TwoRowsWithOneOutputAreAskedAboutAsAnExistingFileIs) {
+  // long.wav and long.mp3 both become long.wav; nothing exists before the run,
+  // and the prompt is off.
+  Add("long.wav", 2.0);
+  QProcess ffmpeg;
+  ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=0.5", "-ac", "2",
+                          "-c:a", "libmp3lame", music + "/long.mp3"});
+  if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) GTEST_SKIP() << "ffmpeg is not usable";
+  main.lsAudio->AddDroppedFiles({music + "/long.mp3"});
+  settings->chkOverwrite->setChecked(false);
+  dialogs.overwriteAnswers = {"cmdSkip"};
+  main.tbConvert->trigger();
+  ASSERT_EQ(dialogs.overwriteMessages.size(), 1u);
+  EXPECT_EQ(dialogs.overwriteMessages[0],
+            "File: " + out + "/long.wav Already Exists! Do you like to overwrite this file?");
+  // The first row's file, whole.
+  EXPECT_EQ(Size(out + "/long.wav"), 44 + 2 * 176400);
 }
 
 TEST_F(Conversion, SettingsPromptIsShownOncePerRun) {

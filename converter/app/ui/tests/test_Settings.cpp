@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ScriptedDialogs.h"
+#include "QtText.h"
+#include "TempArea.h"
 #include "frmMain.h"
 #include "frmSettings.h"
 
@@ -243,13 +245,21 @@ TEST(Settings, CommandsOpenTheirTabs) {
   }
 }
 
-TEST(Settings, TempFilesGoAfterTheCleanUpTimerAndFoldersStay) {
+TEST(Settings, TheCleanUpTimerTakesWhatNoLiveRunOwns) {
   TempHome home;
-  QDir().mkpath(home.WorkingFolder() + "/temp/keep");
+  // What a killed run or an older version left: a loose file, a folder.
+  QDir().mkpath(home.WorkingFolder() + "/temp/left/sub");
   QFile left(home.WorkingFolder() + "/temp/left.wav");
   ASSERT_TRUE(left.open(QIODevice::WriteOnly));
   left.write("x");
   left.close();
+  // A run still going (a mix, a burn, a command line) holds its folder.
+  std::string error;
+  auto live = TempArea::Create(ToStd(home.WorkingFolder() + "/temp"), "mix", error);
+  ASSERT_TRUE(live) << error;
+  QFile mine(ToQ(live->File("2.wav")));
+  ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+  mine.close();
   ScriptedDialogs dialogs;
   Timings timings = Quick();
   EXPECT_EQ(timings.cleanUpMs, 4000);
@@ -258,7 +268,12 @@ TEST(Settings, TempFilesGoAfterTheCleanUpTimerAndFoldersStay) {
   EXPECT_TRUE(main.Timer1->isSingleShot());
   EXPECT_TRUE(SpinUntil([&] { return !main.Timer1->isActive(); }));
   EXPECT_FALSE(QFile::exists(home.WorkingFolder() + "/temp/left.wav"));
-  EXPECT_TRUE(QDir(home.WorkingFolder() + "/temp/keep").exists());
+  EXPECT_FALSE(QDir(home.WorkingFolder() + "/temp/left").exists());
+  EXPECT_TRUE(QFile::exists(ToQ(live->File("2.wav"))));
+  // Asked again (every tool asks after its work), the timer keeps it still.
+  main.RequestCleanUp();
+  EXPECT_TRUE(SpinUntil([&] { return !main.Timer1->isActive(); }));
+  EXPECT_TRUE(QFile::exists(ToQ(live->File("2.wav"))));
 }
 
 TEST(Settings, NoSoundOutputStillLoadsSettingsAndFormats) {

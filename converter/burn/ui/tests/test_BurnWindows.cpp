@@ -305,6 +305,9 @@ TEST_F(BurnWindow, BurnConvertsHandsOverAndWritesTheTracksInOrder) {
   QStringList statuses, convertLabels;
   bool writingTicked = false;
   int chosenSpeed = 0;
+  // The burn's temporary WAVs, as they are while the recorder writes them.
+  QStringList temps;
+  std::vector<std::string> tempAudio;
   BurnAndWait(
       *w,
       [&](frmBurnProgress& p) {
@@ -312,6 +315,10 @@ TEST_F(BurnWindow, BurnConvertsHandsOverAndWritesTheTracksInOrder) {
           convertLabels << p.lblTrack->text();
         writingTicked = writingTicked || p.chkBurning->isChecked();
         chosenSpeed = p.Run().options().speedKBps;
+        if (temps.isEmpty() && p.Run().stage() == BurnRun::Stage::kBurning) {
+          temps = p.Run().TempFiles();
+          for (const QString& temp : temps) tempAudio.push_back(PcmOf(temp));
+        }
       },
       RecordStatus(statuses));
   EXPECT_EQ(dialogs.modalShown, QStringList{QStringLiteral("frmBurnProgress")});
@@ -326,21 +333,28 @@ TEST_F(BurnWindow, BurnConvertsHandsOverAndWritesTheTracksInOrder) {
   EXPECT_GE(host.cleanUps, 1);
 
   // Three tracks, each the temporary WAV's audio; the tray was opened to
-  // hand the disc out.
+  // hand the disc out. The WAVs lay in the burn's own folder, which went with it.
   ASSERT_EQ(ImageTracks(), 3u);
-  const QStringList temps = QDir(home.WorkingFolder() + "/temp").entryList(QDir::Files, QDir::Name);
-  EXPECT_EQ(temps.join(","), QStringLiteral("01 - one.wav,02 - two.wav,03 - three.wav"));
+  ASSERT_EQ(temps.size(), 3);
+  const QString folder = QFileInfo(temps[0]).path();
+  EXPECT_EQ(QFileInfo(folder).path(), home.WorkingFolder() + "/temp");
+  EXPECT_TRUE(QFileInfo(folder).fileName().startsWith("burn-"));
+  QStringList names;
+  for (const QString& temp : temps) names << QFileInfo(temp).fileName();
+  EXPECT_EQ(names.join(","), QStringLiteral("01 - one.wav,02 - two.wav,03 - three.wav"));
+  EXPECT_TRUE(QDir(home.WorkingFolder() + "/temp").isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
   const std::string bin = pyrelle::test::ReadFile((disc + "/disc.bin").toStdString());
   const auto tracks = pyrelle::test::ReadCue(disc.toStdString(), bin.size());
-  for (int i = 0; i < temps.size() && i < int(tracks.size()); ++i) {
-    SCOPED_TRACE(temps[i].toStdString());
-    const std::string audio = PcmOf(home.WorkingFolder() + "/temp/" + temps[i]);
+  for (size_t i = 0; i < tempAudio.size() && i < tracks.size(); ++i) {
+    SCOPED_TRACE(names[int(i)].toStdString());
+    const std::string& audio = tempAudio[i];
     ASSERT_GT(audio.size(), 44100u * 4 / 2);
     ASSERT_GE(tracks[i].bytes, audio.size());
     EXPECT_TRUE(bin.compare(tracks[i].offset, audio.size(), audio) == 0);
   }
   // The first file already was CD audio: it lands unchanged.
-  EXPECT_EQ(PcmOf(music + "/one.wav"), PcmOf(home.WorkingFolder() + "/temp/01 - one.wav"));
+  ASSERT_FALSE(tempAudio.empty());
+  EXPECT_TRUE(PcmOf(music + "/one.wav") == tempAudio[0]);
   EXPECT_NE(pyrelle::test::ReadFile((disc + "/disc.ini").toStdString()).find("tray=open"), std::string::npos);
 
   // The disc is full now: the first check refuses a second burn.
@@ -376,7 +390,7 @@ TEST_F(BurnWindow, CancelWhileConvertingStopsBeforeAnythingIsWritten) {
   EXPECT_TRUE(dialogs.messages.empty());
   EXPECT_EQ(ImageTracks(), 0u);
   EXPECT_EQ(w->Control().DiscState(), 0);
-  EXPECT_FALSE(QFile::exists(home.WorkingFolder() + "/temp/02 - next.wav"));
+  EXPECT_TRUE(QDir(home.WorkingFolder() + "/temp").isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
   EXPECT_GE(host.cleanUps, 1);
 }
 
