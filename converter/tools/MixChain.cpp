@@ -52,23 +52,17 @@ std::string MixChain::SaveAsPath(const std::string& chosen, int format) {
   return chosen + Presets::Extension(format);
 }
 
-std::string MixChain::TempExtension(int format) {
-  if (!IsToolFormat(format)) return {};
-  // The mixing window has always named its temporary WAV files so.
-  return format == kWav ? ".waV" : Presets::Extension(format);
-}
-
-std::string MixChain::TempPath(const std::string& tempFolder, int k, int format) {
-  return AppFolders::JoinPath(tempFolder, std::to_string(k) + TempExtension(format));
+std::string MixChain::TempPath(const std::string& tempFolder, int k) {
+  return AppFolders::JoinPath(tempFolder, std::to_string(k) + ".wav");
 }
 
 MixChain::Pair MixChain::PairFor(int row, const std::vector<std::string>& inputs,
                                  const MixSettings& s) {
   const int n = int(inputs.size());
   Pair pair;
-  pair.first = row == 2 ? inputs[0] : TempPath(s.tempFolder, row - 1, s.format);
+  pair.first = row == 2 ? inputs[0] : TempPath(s.tempFolder, row - 1);
   pair.second = inputs[size_t(row - 1)];
-  pair.output = row == n ? s.outputPath : TempPath(s.tempFolder, row, s.format);
+  pair.output = row == n ? s.outputPath : TempPath(s.tempFolder, row);
   return pair;
 }
 
@@ -80,6 +74,13 @@ MixOutcome MixChain::Run(const std::vector<std::string>& inputs, const MixSettin
   if (n < 2) {
     st.error = "Mixing needs two files or more.";
     return MixOutcome::kFailed;
+  }
+  // The last step would replace a file that an earlier step read.
+  for (const std::string& input : inputs) {
+    if (SameFile(s.outputPath, input)) {
+      st.error = "The output file " + s.outputPath + " is one of the files being mixed.";
+      return MixOutcome::kFailed;
+    }
   }
   if (n > 2) {
     std::error_code ec;
@@ -93,7 +94,7 @@ MixOutcome MixChain::Run(const std::vector<std::string>& inputs, const MixSettin
     if (st.cancelled) return MixOutcome::kCancelled;
     st.host.StepStarted(row);
     const Pair pair = PairFor(row, inputs, s);
-    const MixOutcome outcome = MixPair(pair.first, 100.0, pair.second, 100.0, pair.output, s);
+    const MixOutcome outcome = MixPair(pair.first, 100.0, pair.second, 100.0, pair.output, s, row < n);
     if (outcome != MixOutcome::kDone) return outcome;
     st.host.StepDone(row);
   }
@@ -102,18 +103,16 @@ MixOutcome MixChain::Run(const std::vector<std::string>& inputs, const MixSettin
 
 MixOutcome MixChain::MixPair(const std::string& first, double amplitudeA,
                              const std::string& second, double amplitudeB,
-                             const std::string& output, const MixSettings& s) {
+                             const std::string& output, const MixSettings& s, bool intermediate) {
   State& st = *state_;
   AudioFile readerA, readerB, writer;
   for (AudioFile* file : {&readerA, &readerB, &writer}) file->InitFlag(true);
-  bool created = false;
-  // What a failed or cancelled pass wrote would pass for a finished mix: it goes.
+  // What a failed or cancelled pass wrote would pass for a finished mix: it never
+  // takes its name.
   auto discard = [&] {
-    writer.CloseFile();
+    writer.DiscardFile();
     readerA.CloseFile();
     readerB.CloseFile();
-    std::error_code ignored;
-    if (created) fs::remove(output, ignored);
   };
   auto fail = [&](const std::string& message) {
     st.error = message;
@@ -123,15 +122,18 @@ MixOutcome MixChain::MixPair(const std::string& first, double amplitudeA,
 
   if (SameFile(output, first) || SameFile(output, second))
     return fail("The output file " + output + " is one of the files being mixed.");
-  if (readerA.OpenForRead(first, 0, 1) < 0) return fail("Cannot open " + first + ": " + readerA.LastError());
-  if (readerB.OpenForRead(second, 0, 1) < 0)
-    return fail("Cannot open " + second + ": " + readerB.LastError());
+  // The reader's words name the file already.
+  if (readerA.OpenForRead(first, 0, 1) < 0) return fail(readerA.LastError());
+  if (readerB.OpenForRead(second, 0, 1) < 0) return fail(readerB.LastError());
   const int rate = readerA.BlockRate(), channels = readerA.BlockChannels();
   readerB.SetReadFormat(rate, channels);
-  if (std::string error = SetOutputFormat(writer, s.format, s.quality, s.wmaProfilesPath); !error.empty())
+  if (intermediate) {
+    if (writer.SetWavFormat(rate, channels, 16) < 0) return fail(writer.LastError());
+  } else if (std::string error = SetOutputFormat(writer, s.format, s.quality, s.wmaProfilesPath);
+             !error.empty()) {
     return fail(error);
-  if (writer.CreateForWrite(output, 0) < 0) return fail("Cannot create " + output + ": " + writer.LastError());
-  created = true;
+  }
+  if (writer.CreateForWrite(output, 0) < 0) return fail(writer.LastError());
 
   // The shorter input, in the first one's frames, is the work to report on.
   const int64_t framesB = readerB.FileRate() > 0

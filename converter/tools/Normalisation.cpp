@@ -21,6 +21,18 @@ struct Normalisation::State {
   int row = 0;
   std::string error;
   AudioTransform transform;
+  std::unique_ptr<OverwriteDecision> overwrite;
+  bool prompt = false;
+
+  // A new run's overwrite rules.
+  void NewRun(bool promptOverwrite) {
+    prompt = promptOverwrite;
+    overwrite = std::make_unique<OverwriteDecision>(
+        promptOverwrite, [this](const std::string& path, const std::string& extension, bool own) {
+          return host.AskOverwrite(row, path, extension, own);
+        });
+    overwrite->onAlwaysOverwrite = [this] { host.OverwritePromptCleared(); };
+  }
 };
 
 Normalisation::Normalisation(NormaliseHost& host) : state_(std::make_unique<State>(host)) {
@@ -50,6 +62,7 @@ std::vector<NormaliseOutcome> Normalisation::Run(const std::vector<std::string>&
                                                  const NormaliseSettings& s) {
   std::vector<NormaliseOutcome> outcomes(paths.size(), NormaliseOutcome::kCancelled);
   state_->cancelled = false;
+  state_->NewRun(s.promptOverwrite);
   for (size_t i = 0; i < paths.size() && !state_->cancelled; ++i) {
     outcomes[i] = NormaliseFile(int(i) + 1, paths[i], s);
     state_->host.Pump();
@@ -63,17 +76,15 @@ NormaliseOutcome Normalisation::NormaliseFile(int row, const std::string& path,
   State& st = *state_;
   st.error.clear();
   st.row = row;
+  if (!st.overwrite || st.prompt != s.promptOverwrite) st.NewRun(s.promptOverwrite);
   AudioFile reader, writer;
   reader.InitFlag(true);
   writer.InitFlag(true);
   std::string output;
-  bool created = false;
-  // A half-written file would pass for a normalised one: it goes.
+  // A half-written file would pass for a normalised one: it never takes its name.
   auto discard = [&] {
-    writer.CloseFile();
+    writer.DiscardFile();
     reader.CloseFile();
-    std::error_code ignored;
-    if (created) fs::remove(output, ignored);
   };
   auto fail = [&](const std::string& message) {
     st.error = message;
@@ -89,6 +100,19 @@ NormaliseOutcome Normalisation::NormaliseFile(int row, const std::string& path,
     st.host.BadInput(row, path);
     return NormaliseOutcome::kBadInput;
   }
+
+  // Whether the output may be written is settled before any work is done.
+  output = OutputPath(s.outputFolder, path, s.format);
+  std::string saveAs;
+  const bool own = st.overwrite->WrittenByRun(output);
+  if (st.overwrite->Decide(output, Presets::Extension(s.format), saveAs) == OverwriteDecision::Result::kSkip) {
+    st.error = own ? "Not written: " + output + " was written from another file of this run."
+                   : "Skipped: " + output + " exists.";
+    st.host.Skipped(row, output, own);
+    return NormaliseOutcome::kSkipped;
+  }
+  if (!saveAs.empty()) output = saveAs + Presets::Extension(s.format);
+
   const int rate = reader.FileRate();
   const int64_t length = reader.LengthFrames();
   st.transform.SetRate(rate);
@@ -99,19 +123,19 @@ NormaliseOutcome Normalisation::NormaliseFile(int row, const std::string& path,
   st.transform.SetWorkLength(std::max<int64_t>(1, 4 * length));
   st.host.Started(row);
 
-  // First pass: each channel's peak. Every file is worked on as stereo; a mono
-  // file's two channels are the same.
+  // First pass: each channel's peak at the file's own precision. Every file is
+  // worked on as stereo; a mono file's two channels are the same.
   const int64_t block = int64_t(std::max(1, rate)) * 2;
   reader.SetReadFormat(rate, 2);
-  int peakLeft = 0, peakRight = 0;
+  std::vector<float> peaks(2, 0.0f);
   for (;;) {
-    const SampleBlock stereo = reader.ReadSamples(block);
+    const FloatBlock stereo = reader.ReadFloatSamples(block);
     if (stereo.empty()) {
       if (reader.ReadFailed()) return fail(path + ": " + reader.LastError());
       break;
     }
-    peakLeft = std::max(peakLeft, st.transform.MeasurePeak(st.transform.SplitLeft(stereo)));
-    peakRight = std::max(peakRight, st.transform.MeasurePeak(st.transform.SplitRight(stereo)));
+    const std::vector<float> blockPeaks = st.transform.ChannelPeaks(stereo);
+    for (size_t c = 0; c < peaks.size() && c < blockPeaks.size(); ++c) peaks[c] = std::max(peaks[c], blockPeaks[c]);
     if (st.cancelled) {
       reader.CloseFile();
       return NormaliseOutcome::kCancelled;
@@ -119,9 +143,10 @@ NormaliseOutcome Normalisation::NormaliseFile(int row, const std::string& path,
     st.host.Pump();
   }
   reader.CloseFile();
+  const std::vector<double> gains = {st.transform.FloatGainFor(s.level, peaks[0]),
+                                     st.transform.FloatGainFor(s.level, peaks[1])};
 
   // Second pass: scale each channel by its own gain and write.
-  output = OutputPath(s.outputFolder, path, s.format);
   if (SameFile(output, path)) return fail("The output file " + output + " is the source file itself.");
   st.host.Writing(row, output);
   std::error_code ec;
@@ -135,19 +160,24 @@ NormaliseOutcome Normalisation::NormaliseFile(int row, const std::string& path,
   if (std::string error = SetOutputFormat(writer, s.format, s.quality, s.wmaProfilesPath); !error.empty())
     return fail(error);
   writer.SetReadFormat(rate, 2);
-  if (writer.CreateForWrite(output, 0) < 0) return fail("Cannot create " + output + ": " + writer.LastError());
-  created = true;
+  if (writer.CreateForWrite(output, 0) < 0) return fail(writer.LastError());
+  // WAV holds integer samples: rounded here as they always were. The codecs take
+  // the float samples as they are.
+  const bool integerOutput = s.format == kWav;
   for (;;) {
-    const SampleBlock stereo = reader.ReadSamples(block);
+    FloatBlock stereo = reader.ReadFloatSamples(block);
     if (stereo.empty()) {
       if (reader.ReadFailed()) return fail(path + ": " + reader.LastError());
       break;
     }
-    SampleBlock left = st.transform.SplitLeft(stereo), right = st.transform.SplitRight(stereo);
-    st.transform.NormalizeBlock(left, s.level, true, peakLeft);
-    st.transform.NormalizeBlock(right, s.level, true, peakRight);
-    if (writer.WriteSamples(st.transform.JoinChannels(left, right)) < 0)
-      return fail(output + ": " + writer.LastError());
+    int written;
+    if (integerOutput) {
+      written = writer.WriteSamples(st.transform.ScaleToSamples(stereo, gains));
+    } else {
+      st.transform.ScaleChannels(stereo, gains);
+      written = writer.WriteFloatSamples(stereo);
+    }
+    if (written < 0) return fail(output + ": " + writer.LastError());
     if (st.cancelled) break;
     st.host.Pump();
   }
@@ -157,6 +187,7 @@ NormaliseOutcome Normalisation::NormaliseFile(int row, const std::string& path,
   }
   if (writer.CloseFile() < 0) return fail(output + ": " + writer.LastError());
   reader.CloseFile();
+  st.overwrite->Written(output);
   st.transform.EndWork();
   return NormaliseOutcome::kWritten;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "OverwriteDecision.h"
 #include "Presets.h"
 
 namespace tessaline {
@@ -16,6 +17,10 @@ struct NormaliseSettings {
   std::string wmaProfilesPath;  // profile file for WMA output
   std::string outputFolder;     // empty: the current folder
   float level = 100.0f;         // peak level, percent of full scale
+  // Ask before writing over an existing output (OverwriteDecision); without it an
+  // existing output is written over. Either way an output that an earlier file of
+  // the same run wrote is asked about.
+  bool promptOverwrite = false;
 };
 
 // The normalising window and the command line each implement this. Every call
@@ -35,25 +40,44 @@ class NormaliseHost {
   virtual void Completed(int row) {}
   // Any other failure of the file, with its description.
   virtual void Failed(int row, const std::string& message) {}
+  // The overwrite question for the output of `row` (OverwriteDecision): `ownOutput`
+  // when an earlier file of this run wrote it. Unless a host asks, the file is
+  // skipped.
+  virtual OverwriteReply AskOverwrite(int row, const std::string& outputPath, const std::string& extension,
+                                      bool ownOutput) {
+    return {};
+  }
+  // "Always Overwrite" was answered.
+  virtual void OverwritePromptCleared() {}
+  // The file was not normalised because of the overwrite rules.
+  virtual void Skipped(int row, const std::string& outputPath, bool ownOutput) {}
   // Lets the event loop run once.
   virtual void Pump() {}
 };
 
-enum class NormaliseOutcome { kWritten, kBadInput, kFailed, kCancelled };
+enum class NormaliseOutcome { kWritten, kBadInput, kFailed, kCancelled, kSkipped };
 
 // Brings each channel of a file to a peak level, on its own, and writes the result
 // as "NAME_normalized.EXT" into the output folder. Two passes over the file: the
 // first finds each channel's peak, the second scales and writes, so memory stays
-// flat whatever the file's length. The source is never written.
+// flat whatever the file's length. The source is never written; the output takes
+// its name only when whole.
+//
+// The work is done at the source's own precision: samples are read as float (a
+// 24-bit or float file keeps every step, a float file beyond full scale keeps its
+// shape), the peak is found there and the gain applied there, and the samples are
+// rounded once, by the output. A 16-bit WAV output is rounded exactly as a 16-bit
+// channel has always been scaled, so its samples do not change.
 class Normalisation {
  public:
   explicit Normalisation(NormaliseHost& host);
   ~Normalisation();
 
-  // Normalises one file. A failure ends this file only.
+  // Normalises one file. A failure ends this file only. The files normalised by
+  // one object are one run for the overwrite rules.
   NormaliseOutcome NormaliseFile(int row, const std::string& path, const NormaliseSettings& s);
-  // Every file in order, letting the event loop run twice after each. After a
-  // cancel the files not yet done are kCancelled.
+  // Every file in order, as a new run, letting the event loop run twice after
+  // each. After a cancel the files not yet done are kCancelled.
   std::vector<NormaliseOutcome> Run(const std::vector<std::string>& paths, const NormaliseSettings& s);
 
   void Cancel();

@@ -102,20 +102,27 @@ bool TagEditor::Read(const std::string& path, Fields& f) {
   }
   f.format = "Format: " + info_.FormatString;
   f.duration = DurationText(info_.Duration);
+  readPath_ = path;
+  read_ = {f.title, f.artist, f.album, f.genre, f.year, f.track, f.url, f.copyright, f.comment};
   return result == 0;
 }
 
 bool TagEditor::Save(const std::string& path, const Fields& f) {
+  const tags::TagValues wanted{f.title, f.artist, f.album, f.genre, f.year, f.track, f.url, f.copyright, f.comment};
+  const unsigned changed = path == readPath_ ? tags::ChangedFields(read_, wanted) : tags::kAllFields;
+  lastError_.clear();
+  if (changed == 0) return true;
   int result;
   if (IsWma(path)) {
     Put(f, wma_, wma_.infoGenre);
-    result = wma_.SetAudioInformation(path);
+    result = wma_.SetAudioInformation(path, changed);
     lastError_ = wma_.LastError();
   } else {
     Put(f, info_, info_.infoGenreS);
-    result = info_.SetAudioInformation(path);
+    result = info_.SetAudioInformation(path, changed);
     lastError_ = info_.LastError();
   }
+  if (result == 0) read_ = wanted;
   return result == 0;
 }
 

@@ -40,14 +40,19 @@ class TagEditor {
   // Reads the file's tags and format into `fields`. What the file does not give
   // stays empty; false when the file could not be read.
   bool Read(const std::string& path, Fields& fields);
-  // Writes the nine tags of `fields` into the file. A failed write leaves the file
-  // as it was; false then, with LastError().
+  // Writes into the file the tags of `fields` that differ from what Read() gave
+  // for that file (all nine for a file not read last); the others keep every value
+  // the file holds for them (a second artist, say). A field emptied is cleared,
+  // also where the file keeps it a second time. Nothing changed, nothing written.
+  // A failed write leaves the file as it was; false then, with LastError().
   bool Save(const std::string& path, const Fields& fields);
   std::string LastError() const { return lastError_; }
 
  private:
   AudioInformation info_;
   WmaTagFile wma_;
+  std::string readPath_;
+  tags::TagValues read_;
   std::string lastError_;
 };
 

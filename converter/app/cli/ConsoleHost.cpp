@@ -7,7 +7,30 @@
 
 namespace tessaline {
 
-volatile int ConsoleHost::interrupted = 0;
+volatile sig_atomic_t ConsoleHost::interrupted = 0;
+
+namespace {
+
+void OnInterrupt(int signal) {
+  if (ConsoleHost::interrupted) {
+    // Asked twice: the clean way is taking too long for the person waiting.
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    return;
+  }
+  ConsoleHost::interrupted = 1;
+}
+
+}  // namespace
+
+void ConsoleHost::CatchInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a question waiting on the standard input gives up at once.
+  action.sa_flags = 0;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
 
 ConsoleHost::ConsoleHost(ConversionSettings settings, Overwrite overwrite, std::istream& in,
                          FILE* out)
@@ -33,7 +56,7 @@ OverwriteReply ConsoleHost::AskOverwrite(const std::string& existingPath,
                  existingPath.c_str());
     std::fflush(out_);
     std::string line;
-    if (!std::getline(in_, line)) {
+    if (interrupted || !std::getline(in_, line)) {
       std::fprintf(out_, "\n");
       return {OverwriteReply::kSkip, {}};  // no answer is no consent
     }
@@ -52,6 +75,16 @@ OverwriteReply ConsoleHost::AskOverwrite(const std::string& existingPath,
       return {OverwriteReply::kSaveAs, ec ? path : absolute};
     }
   }
+}
+
+OverwriteReply ConsoleHost::AskOverwriteOwnOutput(const std::string& path, const std::string& extension) {
+  if (overwrite_ != Overwrite::kYes) return AskOverwrite(path, extension);
+  // Overwriting was allowed for what was there before, not for one file of this
+  // run replacing another.
+  ClearLines();
+  std::fprintf(out_, "Skipped: %s was written from an earlier file of this run\n", path.c_str());
+  DrawLines();
+  return {OverwriteReply::kSkip, {}};
 }
 
 void ConsoleHost::OverwritePromptCleared() {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <csignal>
 #include <cstdio>
 #include <istream>
 #include <map>
@@ -20,11 +21,15 @@ class ConsoleHost : public ConversionHost {
   ConsoleHost(ConversionSettings settings, Overwrite overwrite, std::istream& in, FILE* out);
 
   // Set by a signal handler; the next block ends the run like Cancel.
-  static volatile int interrupted;
+  static volatile sig_atomic_t interrupted;
+  // Ctrl-C, SIGTERM and SIGHUP set `interrupted`, so that the run ends as Cancel
+  // ends it and leaves no part-written file; a second one ends the program at once.
+  static void CatchInterrupts();
   void Attach(ConversionRun* run) { run_ = run; }
 
   ConversionSettings CurrentSettings() override { return settings_; }
   OverwriteReply AskOverwrite(const std::string& existingPath, const std::string& extension) override;
+  OverwriteReply AskOverwriteOwnOutput(const std::string& path, const std::string& extension) override;
   void OverwritePromptCleared() override;
   void RowOpened(int row, int format) override;
   void RowLabels(int row, const std::string& source, const std::string& destination,

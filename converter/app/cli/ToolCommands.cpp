@@ -2,11 +2,11 @@
 #include "ToolCommands.h"
 
 #include <CLI/CLI.hpp>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 
 #include "AppFolders.h"
 #include "ConsoleHost.h"
@@ -14,6 +14,9 @@
 #include "FileList.h"
 #include "MixChain.h"
 #include "Normalisation.h"
+#include "OverwriteDecision.h"
+#include "SettingsFile.h"
+#include "TempArea.h"
 #include "WriterSetup.h"
 
 namespace fs = std::filesystem;
@@ -50,7 +53,15 @@ class ConsoleMixHost : public MixHost {
 
 class ConsoleNormaliseHost : public NormaliseHost {
  public:
+  ConsoleNormaliseHost(ConsoleHost& asker, SettingsFile& settingsFile) : asker_(asker), settingsFile_(settingsFile) {}
   Normalisation* normalise = nullptr;
+  OverwriteReply AskOverwrite(int, const std::string& output, const std::string& extension, bool own) override {
+    return own ? asker_.AskOverwriteOwnOutput(output, extension) : asker_.AskOverwrite(output, extension);
+  }
+  void OverwritePromptCleared() override {
+    settingsFile_.WriteIni("General", "chkOverwrite", "0");
+    asker_.OverwritePromptCleared();
+  }
   void BadInput(int, const std::string& path) override {
     std::cerr << "tessaline-convert: Input file format isn't correct: " << path << "\n";
   }
@@ -64,9 +75,14 @@ class ConsoleNormaliseHost : public NormaliseHost {
   void Pump() override {
     if (ConsoleHost::interrupted && normalise) normalise->Cancel();
   }
+
+ private:
+  ConsoleHost& asker_;
+  SettingsFile& settingsFile_;
 };
 
-int Mix(const std::string& outputPath, const std::vector<std::string>& files, const ConversionSettings& s) {
+int Mix(const std::string& outputPath, const std::vector<std::string>& files, const ConversionSettings& s,
+        ConsoleHost::Overwrite overwrite, SettingsFile& settingsFile) {
   if (files.size() < 2) {
     std::cerr << "tessaline-convert: --mix needs two files or more\n";
     return 2;
@@ -85,24 +101,49 @@ int Mix(const std::string& outputPath, const std::vector<std::string>& files, co
     }
     inputs.push_back(Absolute(file));
   }
-  // A folder of its own, so that a mix in the window meanwhile keeps its files.
-  std::string temp = AppFolders::JoinPath(AppFolders::TempFolder(), "mix-XXXXXX");
-  if (!mkdtemp(temp.data())) {
-    std::cerr << "tessaline-convert: cannot create a temporary folder in " << AppFolders::TempFolder() << "\n";
+  std::string output = Absolute(outputPath);
+  // The conversion's overwrite rules, asked before any work.
+  ConsoleHost asker(s, overwrite, std::cin, stdout);
+  OverwriteDecision decision(overwrite != ConsoleHost::Overwrite::kYes,
+                             [&asker](const std::string& path, const std::string& extension, bool) {
+                               return asker.AskOverwrite(path, extension);
+                             });
+  decision.onAlwaysOverwrite = [&] {
+    settingsFile.WriteIni("General", "chkOverwrite", "0");
+    asker.OverwritePromptCleared();
+  };
+  const std::string extension = Presets::Extension(s.format);
+  std::string saveAs;
+  if (decision.Decide(output, extension, saveAs) == OverwriteDecision::Result::kSkip) {
+    std::cerr << "tessaline-convert: " << output << " was not written\n";
     return 1;
   }
+  if (!saveAs.empty()) output = saveAs + extension;
+
   MixSettings m;
   m.format = s.format;
   m.quality = s.quality;
   m.wmaProfilesPath = s.wmaProfilesPath;
-  m.tempFolder = temp;
-  m.outputPath = Absolute(outputPath);
+  m.outputPath = output;
+  // A folder of its own, so that a mix in the window meanwhile keeps its files,
+  // and what killed runs left goes.
+  std::unique_ptr<TempArea> temp;
+  if (inputs.size() > 2) {
+    const std::string root = AppFolders::TempFolder();
+    TempArea::Sweep(root);
+    std::string error;
+    temp = TempArea::Create(root, "mix", error);
+    if (!temp) {
+      std::cerr << "tessaline-convert: " << error << "\n";
+      return 1;
+    }
+    m.tempFolder = temp->Path();
+  }
   ConsoleMixHost host(inputs);
   MixChain chain(host);
   host.chain = &chain;
   const MixOutcome outcome = chain.Run(inputs, m);
-  std::error_code ignored;
-  fs::remove_all(temp, ignored);
+  temp.reset();
   switch (outcome) {
     case MixOutcome::kDone:
       std::printf("Mixed %zu file(s) into %s\n", inputs.size(), m.outputPath.c_str());
@@ -117,14 +158,17 @@ int Mix(const std::string& outputPath, const std::vector<std::string>& files, co
   return 1;
 }
 
-int Normalize(double level, const std::vector<std::string>& files, const ConversionSettings& s) {
+int Normalize(double level, const std::vector<std::string>& files, const ConversionSettings& s,
+              ConsoleHost::Overwrite overwrite, SettingsFile& settingsFile) {
   NormaliseSettings n;
   n.format = s.format;
   n.quality = s.quality;
   n.wmaProfilesPath = s.wmaProfilesPath;
   n.outputFolder = s.outputFolder;
   n.level = float(level);
-  ConsoleNormaliseHost host;
+  n.promptOverwrite = overwrite != ConsoleHost::Overwrite::kYes;
+  ConsoleHost asker(s, overwrite, std::cin, stdout);
+  ConsoleNormaliseHost host(asker, settingsFile);
   Normalisation normalise(host);
   host.normalise = &normalise;
   size_t written = 0;
@@ -134,6 +178,7 @@ int Normalize(double level, const std::vector<std::string>& files, const Convers
       continue;
     }
     if (normalise.NormaliseFile(int(i) + 1, Absolute(files[i]), n) == NormaliseOutcome::kWritten) ++written;
+    if (ConsoleHost::interrupted) normalise.Cancel();
   }
   if (normalise.Cancelled()) std::cerr << "tessaline-convert: normalizing cancelled\n";
   std::printf("%zu of %zu file(s) normalized\n", written, files.size());
@@ -180,13 +225,13 @@ std::string ToolFormatName(const ToolOptions& options, bool formatGiven, const s
 }
 
 int RunToolCommand(const ToolOptions& options, const std::vector<std::string>& files,
-                   const ConversionSettings& s) {
+                   const ConversionSettings& s, ConsoleHost::Overwrite overwrite, SettingsFile& settingsFile) {
   if (!IsToolFormat(s.format)) {
     std::cerr << "tessaline-convert: --mix and --normalize write " << ToolFormatNames() << "\n";
     return 2;
   }
-  if (options.mix && options.mix->count() > 0) return Mix(options.mixOutput, files, s);
-  return Normalize(options.normalizeLevel, files, s);
+  if (options.mix && options.mix->count() > 0) return Mix(options.mixOutput, files, s, overwrite, settingsFile);
+  return Normalize(options.normalizeLevel, files, s, overwrite, settingsFile);
 }
 
 }  // namespace tessaline

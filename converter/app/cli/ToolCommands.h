@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ConsoleHost.h"
 #include "ConversionRun.h"
 
 namespace CLI {
@@ -12,6 +13,8 @@ class Option;
 }  // namespace CLI
 
 namespace tessaline {
+
+class SettingsFile;
 
 // tessaline-convert's --mix and --normalize: the mixing and normalising engines
 // of the tool windows, on the files of the command line.
@@ -33,9 +36,11 @@ std::string NotListedMessage(const std::string& path);
 std::string ToolFormatName(const ToolOptions& options, bool formatGiven, const std::string& formatName);
 
 // Runs the command with the settings the conversion would use (format, quality,
-// channels, output folder). Returns the exit code: 0 when everything was
-// written, 1 when anything failed, 2 for a format the tools do not write.
+// channels, output folder) and its overwrite rules (`overwrite`; "Always
+// Overwrite" writes chkOverwrite=0 into `settingsFile`). Returns the exit code: 0
+// when everything was written, 1 when anything failed or was skipped, 2 for a
+// format the tools do not write.
 int RunToolCommand(const ToolOptions& options, const std::vector<std::string>& files,
-                   const ConversionSettings& s);
+                   const ConversionSettings& s, ConsoleHost::Overwrite overwrite, SettingsFile& settingsFile);
 
 }  // namespace tessaline

@@ -4,7 +4,6 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <thread>
@@ -17,14 +16,13 @@
 #include "FileList.h"
 #include "Presets.h"
 #include "SettingsFile.h"
+#include "TagCommands.h"
 #include "ToolCommands.h"
 #include "WmaProfileFile.h"
 
 using namespace tessaline;
 
 namespace {
-
-void OnInterrupt(int) { ConsoleHost::interrupted = 1; }
 
 // The quality list's position and size, and the channel list's position, of a
 // format inside QualitySettings.
@@ -94,8 +92,11 @@ int main(int argc, char** argv) {
   app.add_option("--channels", channels, "1 (mono) or 2 (stereo); vox is always mono")
       ->check(CLI::Range(1, 2));
   app.add_option("--output", output, "Output folder (created when missing, one level)");
-  app.add_option("--overwrite", overwriteName, "What to do with existing output files")
-      ->check(CLI::IsMember({"ask", "yes", "skip"}));
+  app.add_option("--overwrite", overwriteName,
+                 "What to do with existing output files: ask, yes (overwrite), no or skip (keep them). "
+                 "Default: ask when \"Prompt for overwrite\" is ticked in settings.ini, else yes. "
+                 "Two files of one run never write one output silently: with yes the later is skipped")
+      ->check(CLI::IsMember({"ask", "yes", "no", "skip"}));
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   int jobs = cores;
   app.add_option("--jobs", jobs,
@@ -109,7 +110,13 @@ int main(int argc, char** argv) {
       ->required();
   ToolOptions tools;
   AddToolOptions(app, tools);
+  TagOptions tagOptions;
+  AddTagOptions(app, tagOptions);
+  tagOptions.showOption->excludes(tools.mix)->excludes(tools.normalize);
+  tagOptions.setOption->excludes(tools.mix)->excludes(tools.normalize);
   CLI11_PARSE(app, argc, argv);
+  ConsoleHost::CatchInterrupts();
+  if (tagOptions.Requested()) return RunTagCommand(tagOptions, files);
   formatName = ToolFormatName(tools, app.count("--format") > 0, formatName);
 
   std::transform(formatName.begin(), formatName.end(), formatName.begin(), ::tolower);
@@ -129,7 +136,7 @@ int main(int argc, char** argv) {
   s.outputFolder = output.empty() ? stored.lblLocation : output;
   if (!s.outputFolder.empty()) {
     std::error_code ec;
-    std::string absolute = std::filesystem::absolute(s.outputFolder, ec).string();
+    std::string absolute = std::filesystem::absolute(s.outputFolder, ec).lexically_normal().string();
     if (!ec) s.outputFolder = absolute;
   }
 
@@ -151,15 +158,14 @@ int main(int argc, char** argv) {
     s.quality.*fields.channel = channels - 1;
   }
 
-  std::signal(SIGINT, OnInterrupt);
-  if (tools.Requested()) return RunToolCommand(tools, files, s);
-
   ConsoleHost::Overwrite overwrite = stored.chkOverwrite.value_or(false)
                                          ? ConsoleHost::Overwrite::kAsk
                                          : ConsoleHost::Overwrite::kYes;
   if (overwriteName == "ask") overwrite = ConsoleHost::Overwrite::kAsk;
   if (overwriteName == "yes") overwrite = ConsoleHost::Overwrite::kYes;
-  if (overwriteName == "skip") overwrite = ConsoleHost::Overwrite::kSkip;
+  if (overwriteName == "skip" || overwriteName == "no") overwrite = ConsoleHost::Overwrite::kSkip;
+
+  if (tools.Requested()) return RunToolCommand(tools, files, s, overwrite, settingsFile);
 
   std::vector<ConversionRow> rows;
   for (const std::string& file : files) {

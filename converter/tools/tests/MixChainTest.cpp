@@ -2,6 +2,7 @@
 #include "MixChain.h"
 
 #include <filesystem>
+#include <map>
 
 #include "ToolTestSupport.h"
 
@@ -74,7 +75,7 @@ TEST(MixChain, WavMixIsTheSampleSumAsSoxMixesItAndAsLongAsTheShorterInput) {
   EXPECT_EQ(host.percents.back(), 100);
 }
 
-TEST(MixChain, FourInputsChainThroughTemporaryFilesTwoAndThree) {
+TEST(MixChain, FourInputsChainThroughLosslessTemporaryFilesTwoAndThree) {
   TempDir dir;
   for (const char* name : {"1.wav", "2.wav", "3.wav", "4.wav"}) ASSERT_TRUE(MakeTone(dir / name, 1.0));
   const std::vector<std::string> inputs{dir / "1.wav", dir / "2.wav", dir / "3.wav", dir / "4.wav"};
@@ -84,9 +85,9 @@ TEST(MixChain, FourInputsChainThroughTemporaryFilesTwoAndThree) {
     int row;
     std::string first, second, output;
   } steps[] = {
-      {2, dir / "1.wav", dir / "2.wav", dir / "temp/2.mp3"},
-      {3, dir / "temp/2.mp3", dir / "3.wav", dir / "temp/3.mp3"},
-      {4, dir / "temp/3.mp3", dir / "4.wav", dir / "mix.mp3"},
+      {2, dir / "1.wav", dir / "2.wav", dir / "temp/2.wav"},
+      {3, dir / "temp/2.wav", dir / "3.wav", dir / "temp/3.wav"},
+      {4, dir / "temp/3.wav", dir / "4.wav", dir / "mix.mp3"},
   };
   for (const auto& step : steps) {
     const MixChain::Pair pair = MixChain::PairFor(step.row, inputs, s);
@@ -94,16 +95,17 @@ TEST(MixChain, FourInputsChainThroughTemporaryFilesTwoAndThree) {
     EXPECT_EQ(pair.second, step.second);
     EXPECT_EQ(pair.output, step.output);
   }
-  EXPECT_EQ(MixChain::TempPath("/w/temp", 2, kWav), "/w/temp/2.waV");
-  EXPECT_EQ(MixChain::TempExtension(kOgg), ".ogg");
+  EXPECT_EQ(MixChain::TempPath("/w/temp", 2), "/w/temp/2.wav");
 
   RecordingHost host;
   MixChain chain(host);
   ASSERT_EQ(chain.Run(inputs, s), MixOutcome::kDone) << chain.LastError();
   EXPECT_EQ(host.events, (std::vector<std::string>{"start 2", "done 2", "start 3", "done 3",
                                                    "start 4", "done 4"}));
-  for (const char* made : {"temp/2.mp3", "temp/3.mp3", "mix.mp3"})
-    EXPECT_EQ(testsupport::Probe(dir / made)["codec_name"], "mp3") << made;
+  // The steps between are exact 16-bit WAV whatever the output's format.
+  for (const char* made : {"temp/2.wav", "temp/3.wav"})
+    EXPECT_EQ(testsupport::Probe(dir / made)["codec_name"], "pcm_s16le") << made;
+  EXPECT_EQ(testsupport::Probe(dir / "mix.mp3")["codec_name"], "mp3");
 }
 
 TEST(MixChain, SecondInputIsDeliveredInTheFirstOnesFormat) {
@@ -136,7 +138,7 @@ TEST(MixChain, BadInputsFailWithTheirMessageAndWriteNothing) {
       {"not audio", {dir / "text.mp3", dir / "a.wav"}, "mix.wav", "Cannot open " + dir / "text.mp3"},
       {"onto an input", {dir / "a.wav", dir / "a.wav"}, "a.wav", "is one of the files being mixed"},
       {"unwritable folder", {dir / "a.wav", dir / "a.wav"}, "a.wav/mix.wav", "Cannot create"},
-      {"full disk", {dir / "a.wav", dir / "a.wav"}, "full.wav", dir / "full.wav"},
+      {"full disk", {dir / "a.wav", dir / "a.wav"}, "full.wav", "No space left on device"},
       {"one row", {dir / "a.wav"}, "mix.wav", "two files or more"},
   };
   for (const auto& c : cases) {
@@ -144,11 +146,44 @@ TEST(MixChain, BadInputsFailWithTheirMessageAndWriteNothing) {
     MixChain chain(host);
     EXPECT_EQ(chain.Run(c.inputs, Settings(dir, kWav, c.output)), MixOutcome::kFailed) << c.what;
     EXPECT_NE(chain.LastError().find(c.message), std::string::npos) << c.what << ": " << chain.LastError();
-    if (c.output != "a.wav") {
+    if (c.output != "a.wav" && c.output != "full.wav") {
       EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / c.output))) << c.what;
     }
   }
   EXPECT_EQ(testsupport::ReadAll(dir / "a.wav"), before);
+  // The link the person made stays where it was.
+  EXPECT_EQ(std::filesystem::read_symlink(dir / "full.wav"), "/dev/full");
+}
+
+TEST(MixChain, NeverWritesOntoAnyOfItsInputs) {
+  TempDir dir;
+  for (const char* name : {"a.wav", "b.wav", "c.wav", "mix.wav"}) ASSERT_TRUE(MakeTone(dir / name, 1.0));
+  std::filesystem::create_symlink(dir / "a.wav", dir / "link.wav");
+  std::filesystem::create_hard_link(dir / "b.wav", dir / "hard.wav");
+  const std::map<std::string, std::string> before = {{"a.wav", testsupport::ReadAll(dir / "a.wav")},
+                                                     {"b.wav", testsupport::ReadAll(dir / "b.wav")},
+                                                     {"mix.wav", testsupport::ReadAll(dir / "mix.wav")}};
+  // Last time's mix mixed again with more files, under its own name; the
+  // output reached through a link or a second name of an input.
+  const struct {
+    const char* what;
+    std::vector<std::string> inputs;
+    const char* output;
+  } cases[] = {
+      {"the first of three", {dir / "mix.wav", dir / "b.wav", dir / "c.wav"}, "mix.wav"},
+      {"the second of four", {dir / "c.wav", dir / "mix.wav", dir / "b.wav", dir / "a.wav"}, "mix.wav"},
+      {"through a link", {dir / "b.wav", dir / "c.wav", dir / "a.wav"}, "link.wav"},
+      {"a second name", {dir / "b.wav", dir / "c.wav", dir / "a.wav"}, "hard.wav"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingHost host;
+    MixChain chain(host);
+    EXPECT_EQ(chain.Run(c.inputs, Settings(dir, kWav, c.output)), MixOutcome::kFailed);
+    EXPECT_NE(chain.LastError().find("is one of the files being mixed"), std::string::npos) << chain.LastError();
+    EXPECT_TRUE(host.events.empty()) << "refused before any step";
+  }
+  for (const auto& [name, bytes] : before) EXPECT_EQ(testsupport::ReadAll(dir / name), bytes) << name;
 }
 
 TEST(MixChain, CancelEndsThePairAndLeavesNoPartialOutput) {
@@ -166,6 +201,6 @@ TEST(MixChain, CancelEndsThePairAndLeavesNoPartialOutput) {
             MixOutcome::kCancelled);
   EXPECT_TRUE(chain.Cancelled());
   EXPECT_EQ(host.events, (std::vector<std::string>{"start 2"}));
-  EXPECT_FALSE(std::filesystem::exists(dir / "temp/2.waV"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "temp/2.wav"));
   EXPECT_FALSE(std::filesystem::exists(dir / "mix.wav"));
 }

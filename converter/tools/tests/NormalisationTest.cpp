@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Normalisation.h"
 
+#include <cmath>
+#include <deque>
 #include <filesystem>
+#include <set>
 
 #include "ToolTestSupport.h"
 
@@ -30,6 +33,18 @@ class RecordingHost : public NormaliseHost {
   void Progress(int percent) override { percents.push_back(percent); }
   void Completed(int row) override { events.push_back("completed " + std::to_string(row)); }
   void Failed(int row, const std::string&) override { events.push_back("failed " + std::to_string(row)); }
+  void Skipped(int row, const std::string& output, bool own) override {
+    events.push_back("skipped " + std::to_string(row) + (own ? " own " : " ") + output);
+  }
+  std::deque<OverwriteReply> replies;
+  std::vector<std::string> asked;
+  OverwriteReply AskOverwrite(int row, const std::string& output, const std::string&, bool own) override {
+    asked.push_back(std::to_string(row) + (own ? " own " : " ") + output);
+    if (replies.empty()) return {};
+    OverwriteReply r = replies.front();
+    replies.pop_front();
+    return r;
+  }
   void Pump() override {
     if (onPump) onPump();
   }
@@ -127,7 +142,8 @@ TEST(Normalisation, ABadFileFailsAloneAndTheRunGoesOn) {
   EXPECT_EQ(host.events[0], "bad 1 " + dir / "gone.wav");
   EXPECT_EQ(host.events[1], "bad 2 " + dir / "text.mp3");
   EXPECT_NE(std::find(host.events.begin(), host.events.end(), "failed 3"), host.events.end());
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "full_normalized.wav")));
+  // The link the person made stays, and nothing was left beside it.
+  EXPECT_EQ(std::filesystem::read_symlink(dir / "full_normalized.wav"), "/dev/full");
   EXPECT_FALSE(std::filesystem::exists(dir / "gone_normalized.wav"));
   EXPECT_FALSE(std::filesystem::exists(dir / "text_normalized.wav"));
   EXPECT_TRUE(std::filesystem::exists(dir / "good_normalized.wav"));
@@ -153,4 +169,93 @@ TEST(Normalisation, CancelStopsTheFileAndTheRun) {
   EXPECT_FALSE(std::filesystem::exists(dir / "a_normalized.wav"));
   EXPECT_FALSE(std::filesystem::exists(dir / "b_normalized.wav"));
   EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "completed 1"), 0);
+}
+
+TEST(Normalisation, SixteenBitWavComesOutAsItAlwaysHas) {
+  TempDir dir;
+  ASSERT_TRUE(MakeStereoTone(dir / "tone.wav", 2.0, 0.3, 0.7));
+  RecordingHost host;
+  Normalisation normalise(host);
+  ASSERT_EQ(normalise.NormaliseFile(1, dir / "tone.wav", Settings(dir.path(), kWav, 85)), NormaliseOutcome::kWritten)
+      << normalise.LastError();
+  // Each 16-bit sample times 32767 * 85 % / its channel's 16-bit peak, rounded
+  // half to even and saturated: the samples 16-bit WAV output has always had.
+  const auto source = Decode(dir / "tone.wav"), result = Decode(dir / "tone_normalized.wav");
+  ASSERT_EQ(result.samples.size(), source.samples.size());
+  for (int c = 0; c < 2; ++c) {
+    const double gain = 32767.0 * 0.85 / ChannelPeak(source, c);
+    for (size_t i = size_t(c); i < source.samples.size(); i += 2) {
+      const double v = std::clamp(std::nearbyint(source.samples[i] * gain), -32768.0, 32767.0);
+      ASSERT_EQ(result.samples[i], int16_t(v)) << "sample " << i;
+    }
+  }
+}
+
+TEST(Normalisation, WorksAtTheSourcesOwnPrecision) {
+  TempDir dir;
+  // A float file beyond full scale (peak 1.41) and a 24-bit file at -60 dBFS.
+  ASSERT_EQ(testsupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=1000:sample_rate=44100:duration=1 "
+                             "-af aformat=sample_fmts=flt,volume=15.95 -ac 2 -c:a pcm_f32le " +
+                             Quote(dir / "loud.wav"))
+                .exitCode,
+            0);
+  ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 24 " + Quote(dir / "quiet.wav") + " synth 1 sine 997 vol 0.001"));
+  RecordingHost host;
+  Normalisation normalise(host);
+  const auto outcomes = normalise.Run({dir / "loud.wav", dir / "quiet.wav"}, Settings(dir / "out", kWav, 50));
+  ASSERT_EQ(outcomes, (std::vector<NormaliseOutcome>{NormaliseOutcome::kWritten, NormaliseOutcome::kWritten}));
+
+  // The loud file keeps its shape: every sample where the source's, scaled,
+  // puts it (none stuck at the old full scale).
+  AudioFile reader;
+  ASSERT_EQ(reader.OpenForRead(dir / "loud.wav"), 0);
+  std::vector<float> source;
+  for (FloatBlock b; !(b = reader.ReadFloatSamples(1 << 16)).empty();)
+    source.insert(source.end(), b.samples.begin(), b.samples.end());
+  float peak = 0;
+  for (float v : source) peak = std::max(peak, std::fabs(v));
+  ASSERT_GT(peak, 1.3f);
+  const auto loud = Decode(dir / "out/loud_normalized.wav");
+  ASSERT_EQ(loud.samples.size(), source.size());
+  for (size_t i = 0; i < source.size(); ++i)
+    ASSERT_NEAR(loud.samples[i], source[i] / peak * 32767 * 0.5, 1.0) << "sample " << i;
+
+  // The quiet one keeps its fine steps: far more than the 66 values a 16-bit
+  // reading would leave.
+  const auto quiet = Decode(dir / "out/quiet_normalized.wav");
+  EXPECT_NEAR(ChannelPeak(quiet, 0), 16384, 2);
+  const std::set<int16_t> values(quiet.samples.begin(), quiet.samples.end());
+  EXPECT_GT(values.size(), 2000u);
+
+  // A codec is given the float samples: the MP3 comes out at the level too.
+  ASSERT_EQ(normalise.NormaliseFile(1, dir / "quiet.wav", Settings(dir / "out", kMp3, 50)),
+            NormaliseOutcome::kWritten);
+  const auto mp3 = Decode(dir / "out/quiet_normalized.mp3");
+  EXPECT_NEAR(ChannelPeak(mp3, 0), 16384, 1500);  // as near as LAME comes
+}
+
+TEST(Normalisation, TwoFilesWithOneOutputNameNeverMakeOneFile) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "d1");
+  std::filesystem::create_directories(dir / "d2");
+  ASSERT_TRUE(MakeStereoTone(dir / "d1/song.wav", 2.0, 0.2, 0.2));
+  ASSERT_TRUE(MakeStereoTone(dir / "d2/song.wav", 1.0, 0.2, 0.2));
+  // The window's rules: existing files are written over without a question,
+  // but the second song is not written over the first.
+  RecordingHost host;
+  Normalisation normalise(host);
+  const auto outcomes = normalise.Run({dir / "d1/song.wav", dir / "d2/song.wav"}, Settings(dir / "out", kWav, 50));
+  EXPECT_EQ(outcomes, (std::vector<NormaliseOutcome>{NormaliseOutcome::kWritten, NormaliseOutcome::kSkipped}));
+  EXPECT_EQ(host.asked, std::vector<std::string>{"2 own " + dir / "out/song_normalized.wav"});
+  EXPECT_NE(std::find(host.events.begin(), host.events.end(), "skipped 2 own " + dir / "out/song_normalized.wav"),
+            host.events.end());
+  EXPECT_NEAR(Decode(dir / "out/song_normalized.wav").Seconds(), 2.0, 0.01);
+
+  // A new run may write it again; with the prompt an existing file is asked about.
+  NormaliseSettings prompt = Settings(dir / "out", kWav, 50);
+  prompt.promptOverwrite = true;
+  host.replies = {{OverwriteReply::kYes, {}}};
+  EXPECT_EQ(normalise.Run({dir / "d2/song.wav"}, prompt), std::vector<NormaliseOutcome>{NormaliseOutcome::kWritten});
+  EXPECT_EQ(host.asked.back(), "1 " + dir / "out/song_normalized.wav");
+  EXPECT_NEAR(Decode(dir / "out/song_normalized.wav").Seconds(), 1.0, 0.01);
 }

@@ -17,6 +17,7 @@
 #include "Dialogs.h"
 #include "OutputFormatOptions.h"
 #include "QtText.h"
+#include "TempArea.h"
 #include "ToolHost.h"
 
 namespace tessaline {
@@ -127,7 +128,6 @@ void frmAudioMix::Mix() {
                        "%1 (%2).")
             .arg(lsAudio->Text(shortest + 1, AudioListView::FileName),
                  MinutesSeconds(durations[size_t(shortest)])));
-  AppFolders::TempFolder();
   if (const std::string folder = ToStd(host_.OutputFolder()); !folder.empty()) {
     std::error_code ignored;
     std::filesystem::create_directory(folder, ignored);
@@ -151,8 +151,19 @@ void frmAudioMix::RunChain() {
   s.format = fraFormat->Format();
   s.quality = host_.Quality();
   s.wmaProfilesPath = AppFolders::WmaProfilesPath();
-  s.tempFolder = AppFolders::TempFolder();
   s.outputPath = ToStd(lblOutput->text());
+  // The steps' files are this mix's alone, and go when it ends however it ends:
+  // a clean-up meanwhile, or another mix, never touches them.
+  std::unique_ptr<TempArea> temp;
+  if (inputs.size() > 2) {
+    std::string error;
+    temp = TempArea::Create(AppFolders::TempFolder(), "mix", error);
+    if (!temp) {
+      ShowFailure(error);
+      return;
+    }
+    s.tempFolder = temp->Path();
+  }
   switch (chain_->Run(inputs, s)) {
     case MixOutcome::kDone:
       SetControlsEnabled(true);
@@ -163,10 +174,19 @@ void frmAudioMix::RunChain() {
       SetStatus(QStringLiteral("Status: Audio mixing cancelled..."));
       break;
     case MixOutcome::kFailed:
-      // The mix is over: the controls come back, so it can be tried again.
-      SetControlsEnabled(true);
+      // The mix is over: it says why, and the controls come back so it can be
+      // tried again.
+      ShowFailure(chain_->LastError());
       break;
   }
+}
+
+void frmAudioMix::ShowFailure(const std::string& reason) {
+  if (current_ >= 1 && current_ <= lsAudio->RowCount())
+    lsAudio->SetText(current_, AudioListView::Status, QStringLiteral("failed..."));
+  SetControlsEnabled(true);
+  SetStatus(QStringLiteral("Status: Audio mixing failed - ") + ToQ(reason));
+  dialogs_.messageBox(this, QMessageBox::Critical, QStringLiteral("Tessaline"), ToQ(reason));
 }
 
 void frmAudioMix::Cancel() {

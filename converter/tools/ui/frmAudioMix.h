@@ -44,6 +44,9 @@ class frmAudioMix : public ToolWindow, private MixHost {
 
  private:
   void RunChain();
+  // A mix that failed: the reason in the status and a message box, the controls
+  // back.
+  void ShowFailure(const std::string& reason);
   void SetControlsEnabled(bool enabled);
   void FormatChosen(int format);
   void ListChanged();

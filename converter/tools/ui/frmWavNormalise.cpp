@@ -160,6 +160,23 @@ void frmWavNormalise::Completed(int row) {
   SetStatus(QStringLiteral("Status: Normalization - completed!"));
 }
 
+// The window used to go on without a word: a file that was not written must say so.
+void frmWavNormalise::Failed(int row, const std::string& message) {
+  lsAudio->SetText(row, AudioListView::Status, QStringLiteral("failed..."));
+  SetStatus(QStringLiteral("Status: Normalization failed - ") + ToQ(message));
+  dialogs_.messageBox(this, QMessageBox::Critical, QStringLiteral("Tessaline"), ToQ(message));
+}
+
+// Two files of the list with one output name: the second never replaces the first.
+void frmWavNormalise::Skipped(int row, const std::string& outputPath, bool) {
+  const QString message = QStringLiteral("Not normalized: ") + lsAudio->Text(row, AudioListView::Location) +
+                          QStringLiteral("\nIts output ") + ToQ(outputPath) +
+                          QStringLiteral(" was written from another file of the list.");
+  lsAudio->SetText(row, AudioListView::Status, QStringLiteral("skipped..."));
+  SetStatus(QStringLiteral("Status: Normalization - skipped ") + lsAudio->Text(row, AudioListView::FileName));
+  dialogs_.messageBox(this, QMessageBox::Warning, QStringLiteral("Tessaline"), message);
+}
+
 void frmWavNormalise::Pump() { ToolWindow::Pump(); }
 
 }  // namespace tessaline

@@ -46,6 +46,8 @@ class frmWavNormalise : public ToolWindow, private NormaliseHost {
   void Writing(int row, const std::string& outputPath) override;
   void Progress(int percent) override;
   void Completed(int row) override;
+  void Failed(int row, const std::string& message) override;
+  void Skipped(int row, const std::string& outputPath, bool ownOutput) override;
   void Pump() override;
 
   std::unique_ptr<Normalisation> normalise_;

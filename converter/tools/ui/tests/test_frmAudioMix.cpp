@@ -20,6 +20,7 @@
 #include "OutputFormatOptions.h"
 #include "QtText.h"
 #include "ScriptedDialogs.h"
+#include "TempArea.h"
 
 using namespace tessaline;
 using namespace tessaline::test;
@@ -158,18 +159,54 @@ TEST_F(MixWindow, FourRowsMixThroughTemporaryFilesIntoTheOutput) {
   EXPECT_FALSE(mix.fraFormat->isEnabled());
   EXPECT_TRUE(mix.tmrMix->isActive());
 
+  // While the last row is mixed in, the steps' files lie in the mix's own
+  // folder under the working folder's "temp".
+  const QString temp = home.WorkingFolder() + "/temp";
+  QStringList during;
+  QObject::connect(mix.ProgressBar1, &QProgressBar::valueChanged, &mix, [&] {
+    if (mix.CurrentIndex() == 4 && during.isEmpty()) {
+      for (const QString& folder : QDir(temp).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QString& file : QDir(temp + "/" + folder).entryList(QDir::Files, QDir::Name))
+          during << folder.left(4) + "/" + file;
+    }
+  });
   ASSERT_TRUE(SpinUntil([&] { return mix.lblStatus->text() == "Status: Mixing completed..."; }))
       << mix.lblStatus->text().toStdString();
   EXPECT_EQ(Statuses(), "done...,done...,done...,done...");
   EXPECT_EQ(mix.CurrentIndex(), 4);
-  const QString temp = home.WorkingFolder() + "/temp/";
-  EXPECT_TRUE(QFile::exists(temp + "2.mp3"));
-  EXPECT_TRUE(QFile::exists(temp + "3.mp3"));
+  EXPECT_EQ(during.join(","), "mix-/2.wav,mix-/3.wav");
+  // The mix took its files with it.
+  EXPECT_TRUE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
   EXPECT_EQ(testsupport::Probe(ToStd(home.root + "/out/mix.mp3"))["codec_name"], "mp3");
   EXPECT_EQ(host.cleanUps, 1);
   EXPECT_TRUE(mix.lsAudio->isEnabled());
   EXPECT_TRUE(mix.cmdAction->isEnabled());
   EXPECT_EQ(mix.ProgressBar1->value(), 100);
+}
+
+TEST_F(MixWindow, MixingAgainWhileTheCleanUpFiresKeepsTheRunningMixsFiles) {
+  host.mainList.AddDroppedFiles(Wavs({"1.wav", "2.wav", "3.wav", "4.wav"}, 3.0));
+  frmAudioMix& mix = Open();
+  mix.fraFormat->optWAV->click();
+  mix.cmdAction->click();
+  ASSERT_TRUE(SpinUntil([&] { return mix.lblStatus->text() == "Status: Mixing completed..."; }));
+  const std::string first = testsupport::ReadAll(ToStd(home.root + "/out/mix.wav"));
+  // Mix again at once: the clean-up the first mix asked for fires in the middle
+  // of the second, as often as the main window's timer may.
+  const std::string temp = ToStd(home.WorkingFolder() + "/temp");
+  int sweeps = 0;
+  QObject::connect(mix.ProgressBar1, &QProgressBar::valueChanged, &mix, [&] {
+    if (mix.Running()) {
+      TempArea::Sweep(temp);
+      ++sweeps;
+    }
+  });
+  mix.cmdAction->click();
+  ASSERT_TRUE(SpinUntil([&] { return !mix.tmrMix->isActive() && !mix.Running(); }));
+  EXPECT_EQ(mix.lblStatus->text(), "Status: Mixing completed...");
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_GT(sweeps, 10);
+  EXPECT_EQ(testsupport::ReadAll(ToStd(home.root + "/out/mix.wav")), first);
 }
 
 TEST_F(MixWindow, CancelStopsTheMixAndASecondCancelCloses) {
@@ -236,17 +273,39 @@ TEST_F(MixWindow, EscapeBeforeTheStartCancelsTheMix) {
   EXPECT_FALSE(QFile::exists(home.root + "/out/mix.mp3"));
 }
 
-// A failed step ends the mix without a message and gives the controls back at once.
-TEST_F(MixWindow, AFailedStepEndsSilentlyAndGivesTheControlsBack) {
+TEST_F(MixWindow, AFailedMixSaysWhyAndGivesTheControlsBack) {
   host.mainList.AddDroppedFiles(Wavs({"a.wav", "b.wav"}));
   QFile::remove(music + "/b.wav");
   frmAudioMix& mix = Open();
   mix.cmdAction->click();
   ASSERT_TRUE(SpinUntil([&] { return !mix.tmrMix->isActive() && !mix.Running(); }));
-  EXPECT_TRUE(dialogs.messages.empty());
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_NE(dialogs.messages[0].text.indexOf(music + "/b.wav"), -1) << dialogs.messages[0].text.toStdString();
+  EXPECT_TRUE(mix.lblStatus->text().startsWith("Status: Audio mixing failed - Cannot open " + music + "/b.wav"))
+      << mix.lblStatus->text().toStdString();
+  EXPECT_EQ(Statuses(), "done...,failed...");
   EXPECT_TRUE(mix.cmdAction->isEnabled());
   EXPECT_TRUE(mix.lsAudio->isEnabled());
-  EXPECT_NE(mix.lblStatus->text(), "Status: Audio mixing cancelled...");
+  EXPECT_FALSE(QFile::exists(home.root + "/out/mix.mp3"));
+
+  // Mixing onto one of the rows is refused the same way, before any work.
+  dialogs.messages.clear();
+  host.mainList.RemoveAll();
+  QStringList three = Wavs({"x.wav", "y.wav", "z.wav"});
+  frmAudioMix& again = *new frmAudioMix(dialogs, host, Timings{.splashMs = 0, .cleanUpMs = 0, .progressStartMs = 0, .mixStartMs = 0});
+  QPointer<frmAudioMix> guard(&again);
+  again.lsAudio->AddDroppedFiles(three);
+  again.fraFormat->optWAV->click();
+  dialogs.saveResults.push_back(music + "/y");  // Save As y -> y.wav, the second row
+  again.SaveAs();
+  const std::string before = testsupport::ReadAll(ToStd(music + "/y.wav"));
+  again.cmdAction->click();
+  ASSERT_TRUE(SpinUntil([&] { return !again.tmrMix->isActive() && !again.Running(); }));
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_NE(dialogs.messages[0].text.indexOf("is one of the files being mixed"), -1);
+  EXPECT_EQ(testsupport::ReadAll(ToStd(music + "/y.wav")), before);
+  EXPECT_TRUE(again.cmdAction->isEnabled());
+  delete guard.data();
 }
 
 // Before mixing files of different lengths the window says that the mix is as long

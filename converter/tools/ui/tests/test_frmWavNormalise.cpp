@@ -146,3 +146,30 @@ TEST_F(NormaliseWindow, CancelWhenIdleCloses) {
   Open().cmdCancel->click();
   EXPECT_TRUE(Closed());
 }
+
+TEST_F(NormaliseWindow, FailuresAndFilesOfOneNameAreShownAndTheRunGoesOn) {
+  QDir().mkpath(music + "/d1");
+  QDir().mkpath(music + "/d2");
+  host.mainList.AddDroppedFiles({Uneven("d1/song.wav"), Uneven("d2/song.wav", 1.0), Uneven("full.wav", 1.0)});
+  // A full disk behind the third file's output name.
+  QDir().mkpath(home.root + "/out");
+  ASSERT_TRUE(QFile::link("/dev/full", home.root + "/out/full_normalized.wav"));
+  frmWavNormalise& normalise = Open();
+  normalise.fraFormat->optWAV->click();
+  normalise.cmdAction->click();
+
+  ASSERT_EQ(dialogs.messages.size(), 2u);
+  EXPECT_EQ(dialogs.messages[0].icon, QMessageBox::Warning);
+  EXPECT_EQ(dialogs.messages[0].text, "Not normalized: " + music + "/d2/song.wav\nIts output " + home.root +
+                                          "/out/song_normalized.wav was written from another file of the list.");
+  EXPECT_EQ(dialogs.messages[1].icon, QMessageBox::Critical);
+  EXPECT_NE(dialogs.messages[1].text.indexOf("No space left on device"), -1) << dialogs.messages[1].text.toStdString();
+  EXPECT_EQ(normalise.lsAudio->Text(1, AudioListView::Status), "done...");
+  EXPECT_EQ(normalise.lsAudio->Text(2, AudioListView::Status), "skipped...");
+  EXPECT_EQ(normalise.lsAudio->Text(3, AudioListView::Status), "failed...");
+  EXPECT_TRUE(normalise.lblStatus->text().startsWith("Status: Normalization failed - "));
+  EXPECT_TRUE(normalise.cmdAction->isEnabled());
+  EXPECT_TRUE(normalise.lsAudio->isEnabled());
+  // The file that was written is the first one's (two seconds long), whole.
+  EXPECT_NEAR(toolsupport::Decode(ToStd(home.root + "/out/song_normalized.wav")).Seconds(), 2.0, 0.01);
+}
