@@ -4,6 +4,9 @@
 #include "../../kit/tests/TestSupport.h"
 #include "TagEditor.h"
 
+#include <taglib/vorbisfile.h>
+#include <taglib/xiphcomment.h>
+
 using namespace tessaline;
 using testsupport::Probe;
 using testsupport::TempDir;
@@ -95,4 +98,31 @@ TEST(TagEditor, AFileThatCannotTakeTagsStaysAsItWas) {
   EXPECT_FALSE(editor.LastError().empty());
   EXPECT_EQ(testsupport::ReadAll(junk), "not an mp3 at all");
   EXPECT_FALSE(editor.Save(dir / "gone.ogg", f));
+}
+
+// What the person did not touch keeps every value it had: an Ogg file's two
+// artists stay two after a title is changed; a save that changes nothing writes
+// nothing.
+TEST(TagEditor, SavesOnlyTheFieldsThatChanged) {
+  testsupport::TempDir dir;
+  const std::string ogg = dir / "two.ogg";
+  ASSERT_TRUE(testsupport::MakeWithFfmpeg(ogg, 0.5, 44100, 2, "-c:a libvorbis -metadata title=Old"));
+  {
+    TagLib::Ogg::Vorbis::File file(ogg.c_str());
+    file.tag()->addField("ARTIST", "First", false);
+    file.tag()->addField("ARTIST", "Second", false);
+    ASSERT_TRUE(file.save());
+  }
+  TagEditor editor;
+  TagEditor::Fields fields;
+  ASSERT_TRUE(editor.Read(ogg, fields));
+  EXPECT_EQ(fields.artist, "First");
+  const std::string before = testsupport::ReadAll(ogg);
+  ASSERT_TRUE(editor.Save(ogg, fields));
+  EXPECT_TRUE(testsupport::ReadAll(ogg) == before);
+  fields.title = "New";
+  ASSERT_TRUE(editor.Save(ogg, fields)) << editor.LastError();
+  TagLib::Ogg::Vorbis::File file(ogg.c_str());
+  EXPECT_EQ(file.tag()->fieldListMap()["ARTIST"].toString(",").to8Bit(true), "First,Second");
+  EXPECT_EQ(file.tag()->title().to8Bit(true), "New");
 }

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "frmID3v2.h"
 
+#include <algorithm>
+
 #include <QComboBox>
+#include <QSignalBlocker>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTreeWidgetItem>
 #include <QVBoxLayout>
 
@@ -134,6 +138,7 @@ frmID3v2::frmID3v2(Dialogs& dialogs, ToolHost& host, QWidget* parent)
   connect(cmdBrowse, &QPushButton::clicked, this, &frmID3v2::cmdBrowse_Click);
   connect(cmdSave, &QPushButton::clicked, this, &frmID3v2::cmdSave_Click);
   connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(infoComment->document(), &QTextDocument::contentsChange, this, &frmID3v2::NoteCommentChange);
   connect(infoComment, &QPlainTextEdit::textChanged, this, &frmID3v2::LimitComment);
 
   const AudioListView& list = host.MainList();
@@ -156,7 +161,10 @@ void frmID3v2::ReadTags(const QString& path) {
   infoTrack->setEditText(ToQ(f.track));
   infoURL->setText(ToQ(f.url));
   infoCopyright->setText(ToQ(f.copyright));
+  limiting_ = true;
   infoComment->setPlainText(ToQ(f.comment));
+  limiting_ = false;
+  lastComment_ = infoComment->toPlainText();
   infoFormatString->setText(ToQ(f.format));
   infoDuration->setText(ToQ(f.duration));
 }
@@ -202,15 +210,36 @@ void frmID3v2::ShowSavedTagsIn(AudioListView& list) const {
   }
 }
 
+void frmID3v2::NoteCommentChange(int position, int, int added) {
+  changeStart_ = position;
+  changeEnd_ = position + added;
+}
+
 void frmID3v2::LimitComment() {
+  if (limiting_) return;
   const QString text = infoComment->toPlainText();
-  const QList<uint> chars = text.toUcs4();
-  if (chars.size() <= TagEditor::kCommentLimit) return;
-  const QString kept = QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData()),
-                                         TagEditor::kCommentLimit);
-  const QSignalBlocker quiet(infoComment);
-  infoComment->setPlainText(kept);
-  infoComment->moveCursor(QTextCursor::End);
+  const qsizetype now = text.toUcs4().size(), before = lastComment_.toUcs4().size();
+  const qsizetype room = std::max<qsizetype>(TagEditor::kCommentLimit, before);
+  if (now > room && changeStart_ >= 0 && changeEnd_ <= text.size()) {
+    // Take the excess off the end of what was just put in, whole characters.
+    int start = changeEnd_;
+    for (qsizetype excess = now - room; excess > 0 && start > changeStart_; --excess) {
+      --start;
+      if (start > changeStart_ && text[start].isLowSurrogate() && text[start - 1].isHighSurrogate()) --start;
+    }
+    const QSignalBlocker quiet(infoComment);
+    limiting_ = true;
+    QTextCursor cursor(infoComment->document());
+    cursor.setPosition(start);
+    cursor.setPosition(changeEnd_, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    limiting_ = false;
+    QTextCursor at = infoComment->textCursor();
+    at.setPosition(start);
+    infoComment->setTextCursor(at);
+  }
+  lastComment_ = infoComment->toPlainText();
+  changeStart_ = changeEnd_ = -1;
 }
 
 }  // namespace tessaline

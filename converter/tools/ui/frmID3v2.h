@@ -51,9 +51,17 @@ class frmID3v2 : public QDialog {
  private:
   void cmdBrowse_Click();
   void cmdSave_Click();
+  // The comment's limit holds for what is typed or pasted, never for text that
+  // came from the file: an edit that would take the text past both the limit and
+  // its length before keeps only what fits, and the cursor stays at the edit.
+  void NoteCommentChange(int position, int removed, int added);
   void LimitComment();
 
   Dialogs& dialogs_;
+  QString lastComment_;
+  int changeEnd_ = -1;    // end of the text the last edit put in
+  int changeStart_ = -1;  // its start
+  bool limiting_ = false;
   TagEditor editor_;
   bool saved_ = false;
   TagEditor::Fields savedFields_;

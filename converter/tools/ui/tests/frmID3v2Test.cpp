@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextCursor>
 
 #include "../../../kit/tests/TestSupport.h"
 #include "AudioListView.h"
@@ -179,4 +180,50 @@ TEST_F(TagWindow, FormatLineIsNotCutOff) {
   EXPECT_LE(needed.width(), area.width());
   EXPECT_LE(needed.height(), area.height());
   EXPECT_FALSE(format->geometry().intersects(window.infoDuration->geometry()));
+}
+
+// The limit of 100 is for typing: a longer comment in the file is shown and kept
+// whole, typing at the limit changes nothing and leaves the cursor where it was,
+// and a paste keeps what fits. Fields not touched keep every value in the file.
+TEST_F(TagWindow, TheCommentLimitIsForTypingOnly) {
+  const std::string long150 = std::string(75, 'a') + std::string(75, 'b');
+  const std::string song = Song("song.mp3", "-c:a libmp3lame -b:a 128k",
+                                ("-metadata title=Old -metadata comment=" + long150).c_str());
+  host.list.AddDroppedFiles({ToQ(song)});
+  host.list.SelectRow(1);
+  frmID3v2 window(dialogs, host);
+  window.show();
+  EXPECT_EQ(window.infoComment->toPlainText(), ToQ(long150));
+  window.infoTitle->setText("New");
+  window.cmdSave->click();
+  EXPECT_EQ(window.result(), QDialog::Accepted);
+  EXPECT_EQ(testsupport::Probe(song)["tag:comment"], long150);
+  EXPECT_EQ(testsupport::Probe(song)["tag:title"], "New");
+
+  frmID3v2 typing(dialogs, host);
+  typing.show();
+  typing.infoComment->setPlainText(QString(100, QChar('x')));
+  typing.infoComment->setFocus();
+  QTextCursor cursor = typing.infoComment->textCursor();
+  cursor.setPosition(50);
+  typing.infoComment->setTextCursor(cursor);
+  QTest::keyClick(typing.infoComment, Qt::Key_Y);
+  EXPECT_EQ(typing.infoComment->toPlainText(), QString(100, QChar('x')));
+  EXPECT_EQ(typing.infoComment->textCursor().position(), 50);
+  // Room for five: a paste of ten keeps its first five, the cursor after them.
+  typing.infoComment->setPlainText(QString(95, QChar('x')));
+  cursor = typing.infoComment->textCursor();
+  cursor.setPosition(10);
+  typing.infoComment->setTextCursor(cursor);
+  typing.infoComment->insertPlainText("0123456789");
+  EXPECT_EQ(typing.infoComment->toPlainText(), QString(10, QChar('x')) + "01234" + QString(85, QChar('x')));
+  EXPECT_EQ(typing.infoComment->textCursor().position(), 15);
+  // Deleting from a long comment works; over the limit, it takes nothing typed.
+  frmID3v2 trimming(dialogs, host);
+  trimming.show();
+  trimming.infoComment->setFocus();
+  trimming.infoComment->moveCursor(QTextCursor::End);
+  QTest::keyClick(trimming.infoComment, Qt::Key_Backspace);
+  QTest::keyClicks(trimming.infoComment, "zz");
+  EXPECT_EQ(trimming.infoComment->toPlainText(), ToQ(long150.substr(0, 149)));
 }
