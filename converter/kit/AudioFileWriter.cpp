@@ -295,6 +295,19 @@ int AudioFile::Writer::CreateFFmpeg() {
   pkt = av_packet_alloc();
   fifo = av_audio_fifo_alloc(enc->sample_fmt, channels, std::max(enc->frame_size, 4096));
   if (!frame || !pkt || !fifo) return Fail("Cannot prepare the encoder", AVERROR(ENOMEM));
+  // WMA's decoders start one frame late and ASF has no field to say so: the
+  // encoder is given one frame of silence first, so that the decoded sound
+  // starts where the source does instead of a frame (46 ms) into it.
+  if (format.kind == OutputFormat::kWma && enc->frame_size > 0) {
+    uint8_t** silence = nullptr;
+    ret = av_samples_alloc_array_and_samples(&silence, nullptr, channels, enc->frame_size, enc->sample_fmt, 0);
+    if (ret < 0) return Fail("Cannot prepare the encoder", ret);
+    av_samples_set_silence(silence, 0, enc->frame_size, channels, enc->sample_fmt);
+    ret = av_audio_fifo_write(fifo, reinterpret_cast<void**>(silence), enc->frame_size);
+    av_freep(&silence[0]);
+    av_freep(&silence);
+    if (ret < 0) return Fail("Cannot prepare the encoder", ret);
+  }
   conv.SetOutput(format.rate, channels, enc->sample_fmt);
   // The file is made only once everything else is ready.
   AVDictionary* opts = ffmpeg::FileOnly();

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
 #include "AudioFile.h"
 #include "AudioInformation.h"
+#include "DiskAudio.h"
 #include "TestSupport.h"
 
 using namespace tessaline;
@@ -446,4 +448,71 @@ TEST(AudioFileWrite, BlocksOfDifferentFormatsFollowOneAnother) {
   EXPECT_EQ(r.FileRate(), 48000);
   EXPECT_EQ(r.FileChannels(), 2);
   EXPECT_NEAR(double(r.LengthFrames()), 72000, 48);
+}
+
+namespace {
+
+// A silent stereo 16-bit WAV with a short click at each of `at` (frames).
+std::vector<int16_t> Clicks(int64_t frames, const std::vector<int64_t>& at) {
+  std::vector<int16_t> samples(size_t(frames) * 2, 0);
+  for (int64_t click : at)
+    for (int64_t i = click; i < click + 4 && i < frames; ++i) samples[size_t(i) * 2] = samples[size_t(i) * 2 + 1] = 20000;
+  return samples;
+}
+
+// Where FFmpeg, as players decode, puts the loudest sample within `window`
+// frames of `near`, in a file decoded to 44,100 Hz mono.
+int64_t ClickIn(const std::vector<int16_t>& decoded, int64_t near, int64_t window) {
+  int64_t best = -1;
+  for (int64_t i = std::max<int64_t>(0, near - window); i < near + window && i < int64_t(decoded.size()); ++i)
+    if (best < 0 || std::abs(decoded[size_t(i)]) > std::abs(decoded[size_t(best)])) best = i;
+  return best;
+}
+
+std::vector<int16_t> DecodeWithFfmpeg(const std::string& path) {
+  auto r = testsupport::Run("ffmpeg -v error -i " + testsupport::Quote(path) + " -ac 1 -ar 44100 -f s16le -");
+  std::vector<int16_t> out(r.out.size() / 2);
+  std::memcpy(out.data(), r.out.data(), out.size() * 2);
+  return out;
+}
+
+}  // namespace
+
+// A conversion to any format and back puts every sound where the source has it:
+// within a millisecond, an MP2 file within its decoder's fixed delay of 481
+// samples (the format has no field for it).
+TEST(AudioFile, TheCodecsDelayDoesNotShiftTheSound) {
+  testsupport::TempDir dir;
+  const int64_t frames = 2 * 44100;
+  const std::vector<int64_t> at = {3000, frames - 8000};
+  ASSERT_TRUE(testsupport::WriteWav(dir / "click.wav", Clicks(frames, at), 44100, 2));
+  const struct {
+    const char* name;
+    std::function<int(AudioFile&)> format;
+    int64_t delay;  // in 44,100 Hz frames
+  } cases[] = {
+      {"a.mp3", [](AudioFile& f) { return f.SetMp3Format(44100, 128, 2); }, 0},
+      {"22050-mono.mp3", [](AudioFile& f) { return f.SetMp3Format(22050, 64, 1); }, 0},
+      {"a.ogg", [](AudioFile& f) { return f.SetOggFormat(44100, 2, 128); }, 0},
+      {"48000.ogg", [](AudioFile& f) { return f.SetOggFormat(48000, 2, 160); }, 0},
+      {"a.wma", [](AudioFile& f) { return f.SetWmaProfile(1); }, 0},
+      {"22050-mono.wma", [](AudioFile& f) { return f.SetWmaProfile(9); }, 0},
+      {"a.mp2", [](AudioFile& f) { return f.SetMp2Format(44100, 192, 2); }, 481},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir / c.name;
+    AudioFile reader, writer;
+    ASSERT_EQ(reader.OpenForRead(dir / "click.wav"), 0);
+    ASSERT_EQ(c.format(writer), 0) << writer.LastError();
+    writer.SetReadFormat(reader.BlockRate(), reader.BlockChannels());
+    ASSERT_EQ(writer.CreateForWrite(out), 0) << writer.LastError();
+    for (SampleBlock b; !(b = reader.ReadSamples(44100)).empty();) ASSERT_EQ(writer.WriteSamples(b), 0);
+    ASSERT_EQ(writer.CloseFile(), 0) << writer.LastError();
+    const std::vector<int16_t> decoded = DecodeWithFfmpeg(out);
+    for (int64_t click : at) {
+      const int64_t found = ClickIn(decoded, click + c.delay, 4000);
+      EXPECT_NEAR(double(found), double(click + c.delay), 44.1) << "click at " << click;
+    }
+  }
 }

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MixChain.h"
 
+#include <cstring>
 #include <filesystem>
+#include <tuple>
 #include <map>
 
+#include "../../kit/tests/DiskAudio.h"
 #include "ToolTestSupport.h"
 
 using namespace tessaline;
@@ -203,4 +206,36 @@ TEST(MixChain, CancelEndsThePairAndLeavesNoPartialOutput) {
   EXPECT_EQ(host.events, (std::vector<std::string>{"start 2"}));
   EXPECT_FALSE(std::filesystem::exists(dir / "temp/2.wav"));
   EXPECT_FALSE(std::filesystem::exists(dir / "mix.wav"));
+}
+
+// Four files, each with a click at its own place, mixed into a lossy format:
+// every click stays where its file has it (one decoder delay for MP2, whose
+// format cannot say it), however many steps the chain takes.
+TEST(MixChain, AChainOfFourLinesUp) {
+  TempDir dir;
+  const int64_t frames = 2 * 44100;
+  const std::vector<int64_t> clicks = {5000, 20000, 40000, 60000};
+  std::vector<std::string> inputs;
+  for (size_t k = 0; k < clicks.size(); ++k) {
+    std::vector<int16_t> samples(size_t(frames) * 2, 0);
+    for (int64_t i = clicks[k]; i < clicks[k] + 4; ++i) samples[size_t(i) * 2] = samples[size_t(i) * 2 + 1] = 20000;
+    inputs.push_back(dir / ("in" + std::to_string(k) + ".wav"));
+    ASSERT_TRUE(testsupport::WriteWav(inputs.back(), samples, 44100, 2));
+  }
+  for (const auto& [format, name, delay] : {std::tuple{kWma, "mix.wma", 0}, std::tuple{kMp3, "mix.mp3", 0},
+                                            std::tuple{kMp2, "mix.mp2", 481}}) {
+    SCOPED_TRACE(name);
+    RecordingHost host;
+    MixChain chain(host);
+    ASSERT_EQ(chain.Run(inputs, Settings(dir, format, name)), MixOutcome::kDone) << chain.LastError();
+    auto r = testsupport::Run("ffmpeg -v error -i " + Quote(dir / name) + " -ac 1 -ar 44100 -f s16le -");
+    std::vector<int16_t> decoded(r.out.size() / 2);
+    std::memcpy(decoded.data(), r.out.data(), decoded.size() * 2);
+    for (int64_t click : clicks) {
+      int64_t best = click;
+      for (int64_t i = click - 3000; i < click + 3000 && i < int64_t(decoded.size()); ++i)
+        if (std::abs(decoded[size_t(i)]) > std::abs(decoded[size_t(best)])) best = i;
+      EXPECT_NEAR(double(best), double(click + delay), 44.1) << "click at " << click;
+    }
+  }
 }
