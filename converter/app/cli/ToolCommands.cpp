@@ -212,9 +212,22 @@ void AddToolOptions(CLI::App& app, ToolOptions& options) {
       "  tessaline-convert --normalize 85 --format wav --output loud *.mp3\n"
       "--mix mixes the files pairwise in order (the first with the second, that with the\n"
       "third, ...); the mix is as long as the shortest file and takes its format from OUT's\n"
-      "extension unless --format is given. --normalize writes NAME_normalized.EXT for each\n"
-      "file into the output folder. Both write " + ToolFormatNames() + " with the quality\n"
-      "and channels a conversion would use, and exit 0 only when everything was written.\n");
+      "extension unless --format is given; OUT may not be one of the files. --normalize\n"
+      "writes NAME_normalized.EXT for each file into the output folder, working at each\n"
+      "file's own precision. Both write mp2, mp3, ogg, wav or wma with the quality,\n"
+      "channels and --overwrite a conversion would use, and exit 0 only when everything\n"
+      "was written.\n"
+      "\n"
+      "Tags, as Tessaline's tag editor reads and saves them:\n"
+      "  tessaline-convert --show-tags song.mp3\n"
+      "  tessaline-convert --set-tag \"title=New Title\" --set-tag comment= *.ogg\n"
+      "\n"
+      "Every output is written under a hidden name beside its own and takes its name only\n"
+      "when whole: Ctrl-C, SIGTERM and SIGHUP cancel the run (a second one ends it at once)\n"
+      "and leave the earlier file of that name as it was. Two files of one run never write\n"
+      "one output: the second is asked about, or skipped with --overwrite yes. Decoded by\n"
+      "FFmpeg, MP3, OGG and WMA outputs put every sound where the source has it; MP2 comes\n"
+      "out 481 samples late, the fixed delay of its decoders.\n");
 }
 
 std::string ToolFormatName(const ToolOptions& options, bool formatGiven, const std::string& formatName) {
