@@ -170,7 +170,11 @@ int AudioFile::SetWmaProfile(int profile) {
 }
 
 int AudioFile::CreateForWrite(const std::string& path, int) {
-  DiscardFile();
+  // A file begun before and not finished is given up; what this object reads stays.
+  writer_.reset();
+  output_.reset();
+  tags_.reset();
+  writeFailed_ = false;
   lastError_.clear();
   if (format_->kind == OutputFormat::kNone) {
     lastError_ = "No output format was chosen";

@@ -42,6 +42,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeWidgetItem>
 #include <QVBoxLayout>
 
 
@@ -708,6 +709,8 @@ void frmMain::RowProgress(int row, const ConversionProgress& progress) {
 
 void frmMain::RowStatus(int row, const std::string& status) {
   lsAudio->SetText(row, AudioListView::Status, ToQ(status));
+  // The column is narrow: the reason can be read in full over it.
+  if (QTreeWidgetItem* item = lsAudio->Row(row)) item->setToolTip(AudioListView::Status, ToQ(status));
 }
 
 void frmMain::RowClosed(int, RowOutcome) {

@@ -201,3 +201,17 @@ TEST(AtomicFile, AnAudioOutputAppearsOnlyWhenWhole) {
     EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"a.wav", "out.mp3"}));
   }
 }
+
+// One object may read a file and write another at once: starting the output
+// keeps what it reads.
+TEST(AtomicFile, StartingAnOutputKeepsTheFileBeingRead) {
+  TempDir dir;
+  ASSERT_TRUE(testsupport::MakeTone(dir / "a.wav", 1.0));
+  AudioFile file;
+  ASSERT_EQ(file.OpenForRead(dir / "a.wav"), 0);
+  ASSERT_EQ(file.SetWavFormat(44100, 2, 16), 0);
+  ASSERT_EQ(file.CreateForWrite(dir / "copy.wav"), 0) << file.LastError();
+  for (SampleBlock b; !(b = file.ReadSamples(44100)).empty();) ASSERT_EQ(file.WriteSamples(b), 0);
+  ASSERT_EQ(file.CloseFile(), 0) << file.LastError();
+  EXPECT_NEAR(std::stod(testsupport::Probe(dir / "copy.wav")["duration"]), 1.0, 0.01);
+}

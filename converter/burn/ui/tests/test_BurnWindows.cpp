@@ -12,6 +12,7 @@
 #include "AudioListView.h"
 #include "CDWriterControl.h"
 #include "ScriptedDialogs.h"
+#include "TempArea.h"
 #include "TimeLine.h"
 #include "ToolHost.h"
 #include "VirtualDisc.h"
@@ -319,6 +320,9 @@ TEST_F(BurnWindow, BurnConvertsHandsOverAndWritesTheTracksInOrder) {
           temps = p.Run().TempFiles();
           for (const QString& temp : temps) tempAudio.push_back(PcmOf(temp));
         }
+        // The main window's clean-up may fire at any moment of a burn (a test burn
+        // just before asked for it): the burn's own files stay.
+        TempArea::Sweep((home.WorkingFolder() + "/temp").toStdString());
       },
       RecordStatus(statuses));
   EXPECT_EQ(dialogs.modalShown, QStringList{QStringLiteral("frmBurnProgress")});
