@@ -67,6 +67,7 @@ HRESULT CreateControl(_cAudioBurner2** out)
 class BurnPrinter final : public cAudioBurnerEvents {
 public:
     explicit BurnPrinter(int tracks) : m_tracks(tracks) {}
+    void SetTracks(int tracks) { m_tracks = tracks; }
 
     // A line to show before each track is written, empty for none.
     void SetWarnings(std::vector<std::string> warnings) { m_warnings = std::move(warnings); }
@@ -154,8 +155,20 @@ struct BurnOptions {
     bool test = false;
     bool noUnderrunProtection = false;
     bool verify = false;
+    bool sao = false;
+    int gap = -1;         // frames before tracks 2.. of a disc at once; -1: none
+    bool cdText = false;
+    bool noCdText = false;
     std::vector<std::string> files;
 };
+
+bool IsCueSheetName(const std::string& path)
+{
+    const std::string ext = std::filesystem::path(path).extension().string();
+    return ext.size() == 4 && std::tolower(static_cast<unsigned char>(ext[1])) == 'c' &&
+           std::tolower(static_cast<unsigned char>(ext[2])) == 'u' &&
+           std::tolower(static_cast<unsigned char>(ext[3])) == 'e';
+}
 
 int RunBurn(const BurnOptions& opt)
 {
@@ -179,6 +192,19 @@ int RunBurn(const BurnOptions& opt)
         return 2;
     }
     const std::string drive(1, static_cast<char>(std::toupper(static_cast<unsigned char>(d[0]))));
+    bool sheets = false;
+    for (const std::string& file : opt.files)
+        sheets = sheets || IsCueSheetName(file);
+    // A cue sheet is written at once, as it lays the disc out.
+    const bool atOnce = opt.sao || sheets;
+    if (!atOnce && (opt.gap >= 0 || opt.cdText || opt.noCdText)) {
+        std::fprintf(stderr, "pyrelle burn: --gap and --cd-text need --sao (a disc written at once)\n");
+        return 2;
+    }
+    if (opt.cdText && opt.noCdText) {
+        std::fprintf(stderr, "pyrelle burn: --cd-text and --no-cd-text exclude each other\n");
+        return 2;
+    }
 
     {
         // A drive the user may not open is named with the fix, not taken
@@ -207,6 +233,10 @@ int RunBurn(const BurnOptions& opt)
     control.p->TestMode(opt.test);
     control.p->UnderrunProtection(!opt.noUnderrunProtection);
     control.p->Verify(opt.verify);
+    if (atOnce) {
+        control.p->WriteMethod(_cAudioBurner2::kSessionAtOnce);
+        control.p->CDText(!opt.noCdText);
+    }
 
     for (const std::string& file : opt.files) {
         std::error_code ec;
@@ -220,11 +250,22 @@ int RunBurn(const BurnOptions& opt)
             std::fprintf(stderr, "pyrelle burn: %s: no such file\n", file.c_str());
             return 2;
         }
+        const int16_t before = control.p->TrackCount();
+        if (IsCueSheetName(file)) {
+            if (!control.p->AddFile(file)) {
+                std::fprintf(stderr, "pyrelle burn: %s\n", control.p->LastCallError().description.c_str());
+                return 2;
+            }
+            continue;
+        }
         if (!control.p->AddFile(file)) {
             std::fprintf(stderr, "pyrelle burn: %s: not a file type that can be burned\n", file.c_str());
             return 2;
         }
+        if (opt.gap >= 0 && before > 0)
+            control.p->PreGap(static_cast<int16_t>(before + 1), opt.gap);
     }
+    printer.SetTracks(control.p->TrackCount());
 
     // A reader is told so before anything is said about its disc.
     if (!control.p->IsCDRWriter(drive)) {
@@ -238,7 +279,7 @@ int RunBurn(const BurnOptions& opt)
     }
 
     // Without decoding the files go to the disc as they are, header and all.
-    if (!opt.noDecode)
+    if (!opt.noDecode && !sheets)
         printer.SetWarnings(CutWarnings(opt.files));
 
     g_interrupted = false;
@@ -262,7 +303,9 @@ int RunBurn(const BurnOptions& opt)
 
     if (cancelled) {
         std::fprintf(stderr, "pyrelle burn: cancelled%s\n",
-                     printer.finished() ? "; the disc was closed with the tracks written so far" : "");
+                     printer.finished() ? "; the disc was closed with the tracks written so far"
+                     : atOnce           ? "; a disc written at once cannot be closed half-way: it stays unfinished"
+                                        : "");
         return 130;
     }
     if (!printer.finished()) {
@@ -293,11 +336,20 @@ void addBurnCommands(CLI::App& app, int& exitCode)
     burn->add_flag("--no-underrun-protection", opt->noUnderrunProtection,
                    "Do not switch on the drive's buffer underrun protection");
     burn->add_flag("--verify", opt->verify, "Read the finished disc back and compare it with what was written");
-    burn->add_option("FILE", opt->files, "Audio files or CD tracks (D:/Track01.cda), one track each, in order")
+    burn->add_flag("--sao", opt->sao,
+                   "Write the disc at once (session at once): gapless unless --gap, with CD-Text from the tags");
+    burn->add_option("--gap", opt->gap, "With --sao: frames of silence (75 a second) before every track but the first")
+        ->check(CLI::Range(0, 75 * 60 * 10));
+    burn->add_flag("--cd-text", opt->cdText, "With --sao: write CD-Text (the default)");
+    burn->add_flag("--no-cd-text", opt->noCdText, "With --sao: write no CD-Text");
+    burn->add_option("FILE", opt->files,
+                     "Audio files or CD tracks (D:/Track01.cda), one track each, in order; or cue sheets (.cue)")
         ->required();
     burn->footer("Files it burns: " + ExtensionList(true) + ".\n" +
                  "A file that ends before the length its header states is burned as far as it goes;\n"
-                 "a warning line says so before its track is written.");
+                 "a warning line says so before its track is written.\n"
+                 "A cue sheet (FILE ... BINARY/WAVE/MP3, TRACK nn AUDIO, INDEX, PREGAP, POSTGAP, FLAGS,\n"
+                 "ISRC, CATALOG, TITLE/PERFORMER/SONGWRITER, CDTEXTFILE) is written at once, as it says.");
     burn->callback([opt, &exitCode] { exitCode = RunBurn(*opt); });
 
     CLI::App* reg = app.add_subcommand("register", "Register the burner control for this user");

@@ -34,7 +34,10 @@ enum MediumValue : int32_t {
 // from _cAudioBurner (hosts of the first see no change). It adds what a burn
 // window needs to know and choose before it burns. Like the first it runs on
 // the caller's thread, except Cancel, which any thread may call while another
-// runs Burn. Calls before Init fail (LastCallError 91) with the value given
+// runs Burn. AddFile also takes a cue sheet (.cue): its tracks join the
+// list with their pre-gaps, indices, flags, ISRCs, CD-Text and catalogue
+// number, and are written session at once; a sheet that breaks a rule fails
+// the call, and LastCallError names its line. Calls before Init fail (LastCallError 91) with the value given
 // for "cannot be read".
 class _cAudioBurner2 : public _cAudioBurner {
 public:
@@ -73,6 +76,44 @@ public:
     // Also after an Init that found no interface, which is when a host most
     // needs it.
     virtual std::vector<std::string> DriveProblems() = 0;
+
+    // How the next burns write the disc, one of WriteMethodValue: track at
+    // once after Init and ReleaseCD. Session at once writes the whole disc in
+    // one stream, with the pre-gaps, indices, codes and CD-Text set below; a
+    // drive that cannot, or a layout a disc cannot hold, ends Burn with
+    // Error(14, reason) before anything is written.
+    enum WriteMethodValue : int32_t { kTrackAtOnce = 0, kSessionAtOnce = 1 };
+    virtual void WriteMethod(int32_t value) = 0;
+    virtual int32_t WriteMethod() = 0;
+    // True when the drive offers session at once.
+    virtual bool OffersSessionAtOnce(const std::string& sDrvID) = 0;
+    // Frames of silence (75 a second) before track nIndex (1-based) in a
+    // burn at once; -1 for the default: two seconds before the first track,
+    // none before the others (gapless). The first track's is never shorter
+    // than two seconds. Setting answers 0, or the error number after an
+    // Error event (9 for a track outside the list, 5 for a negative value).
+    virtual int32_t PreGap(int16_t nIndex, int32_t lFrames) = 0;
+    virtual int32_t PreGap(int16_t nIndex) = 0;
+    // Whether burns at once write CD-Text (off after Init and ReleaseCD).
+    // Fields left empty are taken from the files' tags (title, artist,
+    // album, genre); characters outside ISO 8859-1 become "?".
+    virtual void CDText(bool value) = 0;
+    virtual bool CDText() = 0;
+    // One CD-Text field of the disc (nIndex 0) or of track nIndex. Setting
+    // answers 0 or the error number after an Error event.
+    enum CDTextFieldValue : int32_t {
+        kTextTitle = 0, kTextPerformer = 1, kTextSongwriter = 2, kTextComposer = 3, kTextMessage = 4,
+        kTextDiscId = 5, kTextGenre = 6,  // disc only; the genre by name ("Jazz") or as free text
+    };
+    virtual int32_t SetCDText(int16_t nIndex, int32_t lField, const std::string& sValue) = 0;
+    virtual std::optional<std::string> GetCDText(int16_t nIndex, int32_t lField) = 0;
+    // ISRC of track nIndex: 12 characters (country, owner, year, number), or
+    // empty for none. Answers 0 or the error number after an Error event.
+    virtual int32_t SetISRC(int16_t nIndex, const std::string& sISRC) = 0;
+    virtual std::optional<std::string> GetISRC(int16_t nIndex) = 0;
+    // The disc's catalogue number (MCN): 13 digits, or empty for none.
+    virtual int32_t SetCatalog(const std::string& sCatalog) = 0;
+    virtual std::string GetCatalog() = 0;
 
 protected:
     ~_cAudioBurner2() = default;

@@ -36,6 +36,29 @@ Objects& Idle(Objects& o)
     return o;
 }
 
+bool IsCueSheet(const std::string& path)
+{
+    const auto dot = path.rfind('.');
+    if (dot == std::string::npos || path.size() - dot != 4)
+        return false;
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == "cue";
+}
+
+bool IsIsrc(const std::string& s)
+{
+    if (s.size() != 12)
+        return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (i < 5 ? !(std::isdigit(c) || (c >= 'A' && c <= 'Z')) : !std::isdigit(c))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // The drive-access objects and the writer, as Init creates them.
@@ -389,6 +412,12 @@ bool cAudioBurner::AddFile(const std::string& sAudioFile)
         Objects& o = Need();
         if (o.burning)
             throw kBusy;
+        if (IsCueSheet(sAudioFile)) {
+            std::string error;
+            if (!o.writer->AddCueSheet(sAudioFile, error))
+                throw RuntimeError{kErrInvalidCall, error};
+            return true;
+        }
         return o.writer->AddFile(sAudioFile);
     });
 }
@@ -559,6 +588,8 @@ int32_t cAudioBurner::Burn(const std::string& sDrvID, int32_t lSpeed)
             RaiseError(code, BurnResultText(code));
         if (code == kBurnDriveInUse)
             RaiseError(code, o.writer->DriveProblem());
+        if (code == kBurnLayout)
+            RaiseError(code, o.writer->LayoutProblem());
         if (!check.same)
             RaiseError(kBurnVerifyFailed, VerifyFailureText(check));
         return 0;
@@ -759,6 +790,171 @@ std::vector<std::string> cAudioBurner::DriveProblems()
                 problems.push_back(std::move(problem));
         return problems;
     });
+}
+
+void cAudioBurner::WriteMethod(int32_t value)
+{
+    Untrapped(m_lastCallError, [&] {
+        Objects& o = Idle(Need());
+        if (value != kTrackAtOnce && value != kSessionAtOnce)
+            throw RuntimeError{kErrInvalidCall, "WriteMethod takes 0 (track at once) or 1 (session at once)"};
+        o.writer->WriteMethod(value);
+    });
+}
+
+int32_t cAudioBurner::WriteMethod()
+{
+    return Untrapped(m_lastCallError, int32_t{kTrackAtOnce}, [&] { return Need().writer->WriteMethod(); });
+}
+
+bool cAudioBurner::OffersSessionAtOnce(const std::string& sDrvID)
+{
+    return Untrapped(m_lastCallError, false, [&]() -> bool {
+        Objects& o = Idle(Need());
+        return o.driveInf->GetInfo(DriveId(sDrvID)) && (o.driveInf->WriteCapabilities() & clsDriveInf::kWriteSAO) != 0;
+    });
+}
+
+namespace {
+
+clsCDCDWriter::TrackSettings& TrackOf(clsCDCDWriter& writer, int16_t nIndex)
+{
+    clsCDCDWriter::TrackSettings* track = writer.Track(nIndex - 1);
+    if (!track)
+        throw DescribeError(kErrSubscript);
+    return *track;
+}
+
+}  // namespace
+
+int32_t cAudioBurner::PreGap(int16_t nIndex, int32_t lFrames)
+{
+    return ChangeList("FunPreGap:", [&](clsCDCDWriter& w) -> int32_t {
+        clsCDCDWriter::TrackSettings& track = TrackOf(w, nIndex);
+        if (lFrames < -1)
+            throw RuntimeError{kErrInvalidCall, "a pre-gap is 0 frames or more, or -1 for the default"};
+        if (lFrames == -1)
+            track.preGap.reset();
+        else
+            track.preGap = lFrames;
+        return 0;
+    });
+}
+
+int32_t cAudioBurner::PreGap(int16_t nIndex)
+{
+    return Untrapped(m_lastCallError, -1, [&]() -> int32_t {
+        const clsCDCDWriter::TrackSettings& track = TrackOf(*Need().writer, nIndex);
+        return track.preGap.value_or(-1);
+    });
+}
+
+void cAudioBurner::CDText(bool value)
+{
+    Untrapped(m_lastCallError, [&] { Idle(Need()).writer->WriteCdText(value); });
+}
+
+bool cAudioBurner::CDText()
+{
+    return Untrapped(m_lastCallError, false, [&] { return Need().writer->WriteCdText(); });
+}
+
+namespace {
+
+std::string* FieldOf(CdTextFields& fields, int32_t lField)
+{
+    switch (lField) {
+    case _cAudioBurner2::kTextTitle: return &fields.title;
+    case _cAudioBurner2::kTextPerformer: return &fields.performer;
+    case _cAudioBurner2::kTextSongwriter: return &fields.songwriter;
+    case _cAudioBurner2::kTextComposer: return &fields.composer;
+    case _cAudioBurner2::kTextMessage: return &fields.message;
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+int32_t cAudioBurner::SetCDText(int16_t nIndex, int32_t lField, const std::string& sValue)
+{
+    return ChangeList("FunSetCDText:", [&](clsCDCDWriter& w) -> int32_t {
+        if (nIndex == 0) {
+            CdText& disc = w.DiscText();
+            if (lField == kTextDiscId) {
+                disc.discId = sValue;
+            } else if (lField == kTextGenre) {
+                disc.genreCode = CdTextGenreCode(sValue);
+                disc.genreText = disc.genreCode ? std::string() : sValue;
+            } else if (std::string* field = FieldOf(disc.album, lField)) {
+                *field = sValue;
+            } else {
+                throw RuntimeError{kErrInvalidCall, "no such CD-Text field: " + std::to_string(lField)};
+            }
+            return 0;
+        }
+        std::string* field = FieldOf(TrackOf(w, nIndex).text, lField);
+        if (!field)
+            throw RuntimeError{kErrInvalidCall, "no such CD-Text field of a track: " + std::to_string(lField)};
+        *field = sValue;
+        return 0;
+    });
+}
+
+std::optional<std::string> cAudioBurner::GetCDText(int16_t nIndex, int32_t lField)
+{
+    return Untrapped(m_lastCallError, std::optional<std::string>{}, [&]() -> std::optional<std::string> {
+        clsCDCDWriter& w = *Need().writer;
+        if (nIndex == 0) {
+            CdText& disc = w.DiscText();
+            if (lField == kTextDiscId)
+                return disc.discId;
+            if (lField == kTextGenre)
+                return disc.genreCode ? CdTextGenreName(disc.genreCode) : disc.genreText;
+            if (std::string* field = FieldOf(disc.album, lField))
+                return *field;
+            throw RuntimeError{kErrInvalidCall, "no such CD-Text field: " + std::to_string(lField)};
+        }
+        std::string* field = FieldOf(TrackOf(w, nIndex).text, lField);
+        if (!field)
+            throw RuntimeError{kErrInvalidCall, "no such CD-Text field of a track: " + std::to_string(lField)};
+        return *field;
+    });
+}
+
+int32_t cAudioBurner::SetISRC(int16_t nIndex, const std::string& sISRC)
+{
+    return ChangeList("FunSetISRC:", [&](clsCDCDWriter& w) -> int32_t {
+        clsCDCDWriter::TrackSettings& track = TrackOf(w, nIndex);
+        if (!sISRC.empty() && !IsIsrc(sISRC))
+            throw RuntimeError{kErrInvalidCall, "\"" + sISRC +
+                                                    "\" is no ISRC: 12 characters, five letters or digits, then "
+                                                    "seven digits (GBAYE9900001)"};
+        track.isrc = sISRC;
+        return 0;
+    });
+}
+
+std::optional<std::string> cAudioBurner::GetISRC(int16_t nIndex)
+{
+    return Untrapped(m_lastCallError, std::optional<std::string>{},
+                     [&]() -> std::optional<std::string> { return TrackOf(*Need().writer, nIndex).isrc; });
+}
+
+int32_t cAudioBurner::SetCatalog(const std::string& sCatalog)
+{
+    return ChangeList("FunSetCatalog:", [&](clsCDCDWriter& w) -> int32_t {
+        if (!sCatalog.empty() && (sCatalog.size() != 13 || !std::all_of(sCatalog.begin(), sCatalog.end(), [](char c) {
+                                      return std::isdigit(static_cast<unsigned char>(c));
+                                  })))
+            throw RuntimeError{kErrInvalidCall, "\"" + sCatalog + "\" is no catalogue number: 13 digits"};
+        w.Catalog() = sCatalog;
+        return 0;
+    });
+}
+
+std::string cAudioBurner::GetCatalog()
+{
+    return Untrapped(m_lastCallError, std::string(), [&] { return Need().writer->Catalog(); });
 }
 
 }  // namespace pyrelle

@@ -76,6 +76,19 @@ public:
     void Verify(bool value) override;
     bool Verify() override;
     std::vector<std::string> DriveProblems() override;
+    void WriteMethod(int32_t value) override;
+    int32_t WriteMethod() override;
+    bool OffersSessionAtOnce(const std::string& sDrvID) override;
+    int32_t PreGap(int16_t nIndex, int32_t lFrames) override;
+    int32_t PreGap(int16_t nIndex) override;
+    void CDText(bool value) override;
+    bool CDText() override;
+    int32_t SetCDText(int16_t nIndex, int32_t lField, const std::string& sValue) override;
+    std::optional<std::string> GetCDText(int16_t nIndex, int32_t lField) override;
+    int32_t SetISRC(int16_t nIndex, const std::string& sISRC) override;
+    std::optional<std::string> GetISRC(int16_t nIndex) override;
+    int32_t SetCatalog(const std::string& sCatalog) override;
+    std::string GetCatalog() override;
 
     void Advise(cAudioBurnerEvents* sink) override;
     void Unadvise(cAudioBurnerEvents* sink) override;

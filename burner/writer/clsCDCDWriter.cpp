@@ -421,7 +421,11 @@ int16_t clsCDCDWriter::BurnHeld(const std::string& DrvID)
     // Every track of one disc is written the same way, whatever a handler
     // sets meanwhile.
     const bool testMode = m_testMode;
-    if (m_writeMethod == kSessionAtOnce)
+    // A cue sheet's tracks are cut from its files with their own pre-gaps:
+    // only a disc written at once can hold them as the sheet says.
+    const bool fromSheet =
+        std::any_of(m_settings.begin(), m_settings.end(), [](const TrackSettings& t) { return t.fromSheet; });
+    if (m_writeMethod == kSessionAtOnce || fromSheet)
         return BurnAtOnce(DrvID, drive.WriteCapabilities(), burnProof, testMode);
 
     const int16_t count = FileCount();

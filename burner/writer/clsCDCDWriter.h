@@ -117,7 +117,8 @@ public:
     bool UnderrunProtection() const { return m_underrunProtection; }
     void UnderrunProtection(bool value) { m_underrunProtection = value; }
 
-    // How the disc is written: kTrackAtOnce at creation. Session at once
+    // How the disc is written: kTrackAtOnce at creation; a list holding a
+    // cue sheet's tracks is always written at once. Session at once
     // needs every track's length first, so every track is decoded before the
     // first block is written; a drive that cannot write so ends the burn
     // with kBurnLayout before anything is written.

@@ -365,3 +365,112 @@ TEST_F(BurnCommand, RegisterAndUnregisterMaintainTheUsersClassRegistry)
 }
 
 }  // namespace
+
+namespace {
+
+class BurnAtOnce : public BurnCommand {
+protected:
+    // A WAV of its own tone, so that tracks out of order show.
+    std::string Tone(const std::string& name, double seconds, double hz)
+    {
+        return pyrelle::test::WriteWav(m_dir / name, 44100, 2,
+                                       pyrelle::test::TestSignal(44100, 2, static_cast<uint32_t>(44100 * seconds), hz));
+    }
+    std::string Rip(int track)
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "V:/Track%02d.cda", track);
+        const std::string out = m_dir / ("rip" + std::to_string(track) + ".raw");
+        const CliResult r = RunCli({"decode", name, out}, m_env);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return pyrelle::test::ReadFile(out);
+    }
+};
+
+// Three tracks none of which fills whole blocks, burned without gaps: the
+// rips of the tracks, joined, are the sources joined.
+TEST_F(BurnAtOnce, GaplessTracksRipBackAsTheSourcesJoined)
+{
+    const std::string joined = Tone("a.wav", 4.31, 330) + Tone("b.wav", 5.07, 440) + Tone("c.wav", 4.66, 550);
+    const CliResult r = RunCli({"burn", "--drive", "V", "--sao", m_dir / "a.wav", m_dir / "b.wav", m_dir / "c.wav"},
+                               m_env);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char* line : {"Track 1/3: writing", "Track 3/3: closing", "Finished"})
+        EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+    const std::string ripped = Rip(1) + Rip(2) + Rip(3);
+    ASSERT_GE(ripped.size(), joined.size());
+    EXPECT_TRUE(ripped.compare(0, joined.size(), joined) == 0);
+    EXPECT_LT(ripped.size() - joined.size(), 2352u) << "only the last block's padding follows";
+    EXPECT_EQ(ripped.find_first_not_of('\0', joined.size()), std::string::npos);
+}
+
+// A sheet with pre-gaps, indices, flags, codes and accented CD-Text is
+// written as it says, and the sheet the recorder keeps is one the usual
+// cue tools read.
+TEST_F(BurnAtOnce, ACueSheetIsBurnedAsItSaysAndTheDiscsSheetReadsInCueTools)
+{
+    Tone("one.wav", 6.0, 330);
+    Tone("two.wav", 7.0, 440);
+    pyrelle::test::WriteBytes(m_dir / "album.cue",
+                              "REM made by hand\nCATALOG 0601234567890\nPERFORMER \"Zoë\"\nTITLE \"Été\"\n"
+                              "FILE \"one.wav\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"Première\"\n"
+                              "    ISRC GBAYE9900001\n    INDEX 01 00:00:00\n    INDEX 02 00:03:00\n"
+                              "  TRACK 02 AUDIO\n    TITLE \"Deux\"\n    FLAGS DCP\n    INDEX 00 00:05:00\n"
+                              "FILE \"two.wav\" WAVE\n    INDEX 01 00:00:00\n");
+    const CliResult r = RunCli({"burn", "--drive", "V", m_dir / "album.cue"}, m_env);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string cue = pyrelle::test::ReadFile(m_disc + "/disc.cue");
+    for (const char* line : {"CATALOG 0601234567890", "    ISRC GBAYE9900001", "    INDEX 02 00:03:00", "    FLAGS DCP",
+                             "    INDEX 00 00:05:00", "    INDEX 01 00:06:00"})
+        EXPECT_NE(cue.find(line), std::string::npos) << line << "\n" << cue;
+
+    const CliResult tracks = RunCli({"tracks", "V"}, m_env);
+    EXPECT_EQ(tracks.exitCode, 0) << tracks.err;
+
+    if (!pyrelle::test::Run("command -v cueprint"))
+        GTEST_SKIP() << "cueprint (cuetools) is not installed";
+    const std::string quoted = "'" + m_disc + "/disc.cue'";
+    EXPECT_TRUE(pyrelle::test::Run("cueprint " + quoted)) << cue;
+    if (pyrelle::test::Run("command -v cue2toc"))
+        EXPECT_TRUE(pyrelle::test::Run("cd '" + m_disc + "' && cue2toc -o '" + (m_dir / "disc.toc") + "' disc.cue"))
+            << cue;
+    if (pyrelle::test::Run("command -v bchunk"))
+        EXPECT_TRUE(pyrelle::test::Run("cd '" + m_dir.path() + "' && bchunk -w disc/disc.bin disc/disc.cue ripped"))
+            << cue;
+}
+
+// Whatever stops a disc at once is said in one line before the disc is
+// touched.
+TEST_F(BurnAtOnce, RefusalsNameTheProblemAndWriteNothing)
+{
+    Tone("a.wav", 5.0, 440);
+    pyrelle::test::WriteBytes(m_dir / "bad.cue", "FILE \"a.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                                 "  TRACK 02 AUDIO\n    INDEX 01 00:03:80\n");
+    pyrelle::test::WriteBytes(m_dir / "nofile.cue", "FILE \"gone.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+    const struct {
+        std::vector<std::string> args;
+        int exit;
+        const char* message;
+    } cases[] = {
+        {{"burn", "--drive", "V", m_dir / "bad.cue"}, 2, "bad.cue:5:"},
+        {{"burn", "--drive", "V", m_dir / "nofile.cue"}, 2, "nofile.cue:1:"},
+        {{"burn", "--drive", "V", "--gap", "75", m_dir / "a.wav"}, 2, "need --sao"},
+        {{"burn", "--drive", "V", "--sao", "--cd-text", "--no-cd-text", m_dir / "a.wav"}, 2, "exclude each other"},
+    };
+    for (const auto& c : cases) {
+        const CliResult r = RunCli(c.args, m_env);
+        EXPECT_EQ(r.exitCode, c.exit) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(m_disc + "/disc.bin"));
+
+    // A drive without session at once says so before writing.
+    pyrelle::test::SetDiscKey(m_disc, "drive", "write_modes", "tao");
+    const CliResult r = RunCli({"burn", "--drive", "V", "--sao", m_dir / "a.wav"}, m_env);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("drive V cannot write a disc at once"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(m_disc + "/disc.bin"));
+}
+
+}  // namespace

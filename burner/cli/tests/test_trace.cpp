@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The command trace of a two-track burn to a blank virtual CD-R is kept in
-// golden/two-track-burn.trace, so that any change in what the library sends a
-// drive shows in review. When a change is meant, write the new trace with
+// The command traces of a two-track burn to a blank virtual CD-R, track at
+// once and at once, are kept in golden/, so that any change in what the
+// library sends a drive shows in review. When a change is meant, write the new trace with
 //   PYRELLE_UPDATE_GOLDEN=1 ctest --test-dir build -R CommandTrace
 // and commit the golden file with the change.
 #include "CliTestKit.h"
@@ -16,8 +16,6 @@ namespace {
 
 using pyrelle::clitest::CliTest;
 namespace fs = std::filesystem;
-
-const std::string kGolden = PROJECT_SOURCE_DIR "/burner/cli/tests/golden/two-track-burn.trace";
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -37,32 +35,51 @@ protected:
                                 pyrelle::test::TestSignal(44100, 2, static_cast<uint32_t>(44100 * seconds)));
         return path;
     }
+
+    // Runs the burn with the command trace on and compares the trace with
+    // the golden file `name`, or writes it when asked to.
+    void ExpectGoldenTrace(const std::string& name, std::vector<std::string> args)
+    {
+        const std::string golden = PROJECT_SOURCE_DIR "/burner/cli/tests/golden/" + name;
+        const std::string trace = (dir / "burn.trace").string();
+        setenv("PYRELLE_TRACE", trace.c_str(), 1);
+        const Result r = RunPyrelle(args, "V=virtual:" + (dir / "disc").string());
+        unsetenv("PYRELLE_TRACE");
+        ASSERT_EQ(r.exit, 0) << r.err;
+        const std::string got = Slurp(trace);
+        ASSERT_FALSE(got.empty());
+
+        if (std::getenv("PYRELLE_UPDATE_GOLDEN")) {
+            std::ofstream(golden, std::ios::binary | std::ios::trunc) << got;
+            GTEST_SKIP() << "wrote " << golden;
+        }
+        const std::vector<std::string> want = Lines(Slurp(golden));
+        const std::vector<std::string> have = Lines(got);
+        for (size_t i = 0; i < std::max(want.size(), have.size()); ++i) {
+            const std::string w = i < want.size() ? want[i] : "(end of the golden trace)";
+            const std::string h = i < have.size() ? have[i] : "(end of the trace)";
+            ASSERT_EQ(h, w) << "command " << i + 1 << " differs from " << golden
+                            << "; if the change is meant, rewrite it with PYRELLE_UPDATE_GOLDEN=1";
+        }
+    }
 };
 
 TEST_F(CommandTrace, TwoTrackBurnSendsWhatTheGoldenTraceHolds)
 {
-    const std::string trace = (dir / "burn.trace").string();
-    const std::string a = Wav("a.wav", 1.0);
-    const std::string b = Wav("b.wav", 0.6);
-    setenv("PYRELLE_TRACE", trace.c_str(), 1);
-    const Result r = RunPyrelle({"burn", "--drive", "V", a, b}, "V=virtual:" + (dir / "disc").string());
-    unsetenv("PYRELLE_TRACE");
-    ASSERT_EQ(r.exit, 0) << r.err;
-    const std::string got = Slurp(trace);
-    ASSERT_FALSE(got.empty());
+    ExpectGoldenTrace("two-track-burn.trace", {"burn", "--drive", "V", Wav("a.wav", 1.0), Wav("b.wav", 0.6)});
+}
 
-    if (std::getenv("PYRELLE_UPDATE_GOLDEN")) {
-        std::ofstream(kGolden, std::ios::binary | std::ios::trunc) << got;
-        GTEST_SKIP() << "wrote " << kGolden;
-    }
-    const std::vector<std::string> want = Lines(Slurp(kGolden));
-    const std::vector<std::string> have = Lines(got);
-    for (size_t i = 0; i < std::max(want.size(), have.size()); ++i) {
-        const std::string w = i < want.size() ? want[i] : "(end of the golden trace)";
-        const std::string h = i < have.size() ? have[i] : "(end of the trace)";
-        ASSERT_EQ(h, w) << "command " << i + 1 << " differs from " << kGolden
-                        << "; if the change is meant, rewrite it with PYRELLE_UPDATE_GOLDEN=1";
-    }
+// The same tracks written at once, with a pre-gap before the second, ISRCs,
+// a catalogue number and CD-Text from a cue sheet.
+TEST_F(CommandTrace, BurnAtOnceSendsWhatItsGoldenTraceHolds)
+{
+    Wav("a.wav", 4.2);
+    Wav("b.wav", 4.6);
+    std::ofstream(dir / "album.cue") << "CATALOG 0601234567890\nTITLE \"Album\"\nFILE \"a.wav\" WAVE\n"
+                                        "  TRACK 01 AUDIO\n    TITLE \"One\"\n    ISRC GBAYE9900001\n"
+                                        "    INDEX 01 00:00:00\nFILE \"b.wav\" WAVE\n  TRACK 02 AUDIO\n"
+                                        "    TITLE \"Two\"\n    PREGAP 00:01:00\n    INDEX 01 00:00:00\n";
+    ExpectGoldenTrace("two-track-burn-at-once.trace", {"burn", "--drive", "V", (dir / "album.cue").string()});
 }
 
 // Each line tells the command, the data lengths, the status and the sense;

@@ -824,3 +824,107 @@ TEST_F(Control2, CancelFromAnotherThreadStopsTheBurn)
 
 }  // namespace
 }  // namespace pyrelle
+
+namespace pyrelle {
+namespace {
+
+// A host asks for a disc at once with its pre-gaps, codes and CD-Text, and
+// learns why a drive cannot write one before anything is written.
+TEST_F(Control2, SessionAtOnceWritesWhatTheHostSet)
+{
+    ASSERT_FALSE(m_c->Init().has_value());
+    EXPECT_EQ(m_c2->WriteMethod(), _cAudioBurner2::kTrackAtOnce);
+    EXPECT_FALSE(m_c2->CDText());
+    EXPECT_TRUE(m_c2->OffersSessionAtOnce("V"));
+    AddWavs({"a.wav", "b.wav"}, 4.5);
+    m_c2->Decode(true);
+    m_c2->Verify(true);
+    m_c2->WriteMethod(_cAudioBurner2::kSessionAtOnce);
+    m_c2->CDText(true);
+    EXPECT_EQ(m_c2->PreGap(2, 75), 0);
+    EXPECT_EQ(m_c2->PreGap(2), 75);
+    EXPECT_EQ(m_c2->PreGap(1), -1);
+    EXPECT_EQ(m_c2->SetCDText(0, _cAudioBurner2::kTextTitle, "Été"), 0);
+    EXPECT_EQ(m_c2->SetCDText(0, _cAudioBurner2::kTextGenre, "jazz"), 0);
+    EXPECT_EQ(m_c2->GetCDText(0, _cAudioBurner2::kTextGenre), "Jazz");
+    EXPECT_EQ(m_c2->SetCDText(2, _cAudioBurner2::kTextPerformer, "Zoë"), 0);
+    EXPECT_EQ(m_c2->SetISRC(1, "GBAYE9900001"), 0);
+    EXPECT_EQ(m_c2->SetCatalog("0601234567890"), 0);
+
+    // What a host cannot set is refused with the reason; nothing changes.
+    const struct {
+        std::function<int32_t()> call;
+        int32_t number;
+        const char* says;
+    } refusals[] = {
+        {[&] { return m_c2->PreGap(3, 0); }, 9, "FunPreGap:Subscript out of range"},
+        {[&] { return m_c2->PreGap(1, -5); }, 5, "FunPreGap:a pre-gap is 0 frames or more, or -1 for the default"},
+        {[&] { return m_c2->SetISRC(1, "GB-AYE-99-00001"); }, 5, "FunSetISRC:\"GB-AYE-99-00001\" is no ISRC"},
+        {[&] { return m_c2->SetCatalog("12345"); }, 5, "FunSetCatalog:\"12345\" is no catalogue number: 13 digits"},
+        {[&] { return m_c2->SetCDText(1, _cAudioBurner2::kTextGenre, "Jazz"); }, 5,
+         "FunSetCDText:no such CD-Text field of a track: 6"},
+    };
+    for (const auto& r : refusals) {
+        m_sink.errors.clear();
+        EXPECT_EQ(r.call(), r.number) << r.says;
+        ASSERT_EQ(m_sink.errors.size(), 1u) << r.says;
+        EXPECT_EQ(m_sink.errors[0].first, r.number);
+        EXPECT_EQ(m_sink.errors[0].second.rfind(r.says, 0), 0u) << m_sink.errors[0].second;
+    }
+    EXPECT_EQ(m_c2->GetISRC(1), "GBAYE9900001");
+    EXPECT_EQ(m_c2->GetCatalog(), "0601234567890");
+
+    m_sink.errors.clear();
+    EXPECT_EQ(m_c2->Burn("V", 65535), 0);
+    EXPECT_TRUE(m_sink.errors.empty()) << m_sink.errors[0].second;
+    EXPECT_EQ(m_sink.events.back(), "7 Finished");
+    const std::string cue = test::ReadFile(m_v + "/disc.cue");
+    for (const char* line : {"CATALOG 0601234567890", "TITLE \"Été\"", "    ISRC GBAYE9900001", "    PERFORMER \"Zoë\"",
+                             "    INDEX 00 00:04:38", "    INDEX 01 00:05:38"})
+        EXPECT_NE(cue.find(line), std::string::npos) << line << "\n" << cue;
+
+    // Fresh objects write track at once again.
+    EXPECT_EQ(m_c2->ReleaseCD(), 0);
+    EXPECT_EQ(m_c2->WriteMethod(), _cAudioBurner2::kTrackAtOnce);
+
+    InitWith(m_w, "drive", "write_modes", "tao");
+    EXPECT_FALSE(m_c2->OffersSessionAtOnce("W"));
+    AddWavs({"a.wav"}, 4.5);
+    m_c2->WriteMethod(_cAudioBurner2::kSessionAtOnce);
+    m_sink.events.clear();
+    m_sink.errors.clear();
+    EXPECT_EQ(m_c2->Burn("W", 65535), 0);
+    EXPECT_EQ(m_sink.errors, (std::vector<std::pair<int32_t, std::string>>{
+                                 {14, "drive W cannot write a disc at once (session at once); write it track at once"}}));
+    EXPECT_EQ(std::count(m_sink.events.begin(), m_sink.events.end(), "6 StartWriting"), 0);
+    EXPECT_EQ(m_c2->IsLegalMedia("W"), "");
+}
+
+// A cue sheet joins the list through AddFile; one that breaks a rule is
+// refused naming its line, and the list stays as it was.
+TEST_F(Control2, ACueSheetJoinsTheListOrIsRefusedNamingItsLine)
+{
+    ASSERT_FALSE(m_c->Init().has_value());
+    test::WriteWav(m_dir / "a.wav", 44100, 2, test::TestSignal(44100, 2, 44100 * 9));
+    test::WriteBytes(m_dir / "good.cue", "FILE \"a.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                         "  TRACK 02 AUDIO\n    INDEX 00 00:04:00\n    INDEX 01 00:05:00\n");
+    test::WriteBytes(m_dir / "bad.cue", "FILE \"a.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                        "  TRACK 03 AUDIO\n    INDEX 01 00:05:00\n");
+    EXPECT_FALSE(m_c2->AddFile(m_dir / "bad.cue"));
+    EXPECT_EQ(m_c2->LastCallError().number, 5);
+    EXPECT_NE(m_c2->LastCallError().description.find("bad.cue:4:"), std::string::npos)
+        << m_c2->LastCallError().description;
+    EXPECT_EQ(m_c2->TrackCount(), 0);
+    EXPECT_TRUE(m_c2->AddFile(m_dir / "good.cue"));
+    EXPECT_EQ(m_c2->TrackCount(), 2);
+    EXPECT_EQ(m_c2->TrackLength(1), 4) << "up to the next track's pre-gap";
+    m_c2->Decode(true);
+    // Track at once is asked for, but a sheet's tracks are written as it lays them out.
+    EXPECT_EQ(m_c2->Burn("V", 65535), 0);
+    EXPECT_TRUE(m_sink.errors.empty()) << m_sink.errors[0].second;
+    EXPECT_NE(test::ReadFile(m_v + "/disc.cue").find("    INDEX 00 00:04:00\n    INDEX 01 00:05:00"), std::string::npos)
+        << test::ReadFile(m_v + "/disc.cue");
+}
+
+}  // namespace
+}  // namespace pyrelle
