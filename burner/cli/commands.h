@@ -15,7 +15,7 @@ void addAudioCommands(CLI::App& app, int& exitCode);  // decode, info
 void addDriveCommands(CLI::App& app, int& exitCode);  // drives, eject, load
 void addDiscCommands(CLI::App& app, int& exitCode);   // speeds, disc
 void addBurnCommands(CLI::App& app, int& exitCode);   // burn, register, unregister
-void addTrackCommands(CLI::App& app, int& exitCode);  // tracks
+void addTrackCommands(CLI::App& app, int& exitCode);  // tracks, rip-disc
 
 // The extensions of the files the library reads ("ape, wma, mp3, ..."), or
 // of those the track list takes for a burn.

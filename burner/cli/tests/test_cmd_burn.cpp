@@ -474,3 +474,58 @@ TEST_F(BurnAtOnce, RefusalsNameTheProblemAndWriteNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// A disc copied with rip-disc and burned back from the sheet reads as the
+// first one did: the same image, the same sheet, the same CD-Text.
+TEST_F(BurnAtOnce, RipDiscThenBurnTheSheetGivesTheSameDisc)
+{
+    Tone("one.wav", 6.0, 330);
+    Tone("two.wav", 7.0, 440);
+    pyrelle::test::WriteBytes(m_dir / "album.cue",
+                              "CATALOG 0601234567890\nPERFORMER \"Zoë\"\nTITLE \"Été à Paris\"\n"
+                              "FILE \"one.wav\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"Première\"\n"
+                              "    ISRC GBAYE9900001\n    PREGAP 00:01:00\n    INDEX 01 00:00:00\n"
+                              "    INDEX 02 00:03:00\n  TRACK 02 AUDIO\n    TITLE \"Deux\"\n    FLAGS DCP PRE\n"
+                              "    INDEX 00 00:05:00\nFILE \"two.wav\" WAVE\n    INDEX 01 00:00:00\n"
+                              "    POSTGAP 00:00:40\n");
+    ASSERT_EQ(RunCli({"burn", "--drive", "V", m_dir / "album.cue"}, m_env).exitCode, 0);
+    const CliResult tracks = RunCli({"tracks", "V"}, m_env);
+    for (const char* line : {"Catalogue number (MCN): 0601234567890", "CD-Text of the disc: title \"Été à Paris\", performer \"Zoë\"",
+                             "Track 01 ISRC GBAYE9900001", "Track 02 CD-Text: title \"Deux\""})
+        EXPECT_NE(tracks.out.find(line), std::string::npos) << line << "\n" << tracks.out;
+
+    const std::string first = m_dir / "first";
+    const std::string second = m_dir / "second";
+    const std::string copy = m_dir / "copy";
+    for (const std::string& d : {first, second, copy})
+        fs::create_directories(d);
+    ASSERT_EQ(RunCli({"rip-disc", "V", first}, m_env).exitCode, 0);
+    const std::vector<std::string> env{"PYRELLE_DRIVES=W=virtual:" + copy, "XDG_DATA_HOME=" + m_dir.path()};
+    const CliResult burned = RunCli({"burn", "--drive", "W", first + "/album.cue"}, env);
+    ASSERT_EQ(burned.exitCode, 0) << burned.err;
+    ASSERT_EQ(RunCli({"rip-disc", "W", second}, env).exitCode, 0);
+
+    const std::string sheet = pyrelle::test::ReadFile(first + "/album.cue");
+    for (const char* line : {"    INDEX 00 00:00:00", "    INDEX 01 00:01:00", "    INDEX 02 00:04:00", "    FLAGS DCP PRE",
+                             "    INDEX 00 00:06:00", "    INDEX 01 00:07:00", "CDTEXTFILE \"album.cdt\""})
+        EXPECT_NE(sheet.find(line), std::string::npos) << line << "\n" << sheet;
+    for (const char* file : {"album.bin", "album.cue", "album.cdt"})
+        EXPECT_EQ(pyrelle::test::ReadFile(second + "/" + file), pyrelle::test::ReadFile(first + "/" + file)) << file;
+    EXPECT_EQ(pyrelle::test::ReadFile(first + "/album.bin"), pyrelle::test::ReadFile(m_disc + "/disc.bin"));
+
+    // Nothing is replaced, and a blank disc or a missing folder is said so.
+    const CliResult again = RunCli({"rip-disc", "V", first}, m_env);
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.err.find("album.bin: is there already"), std::string::npos) << again.err;
+    fs::remove_all(copy);
+    fs::create_directories(copy);
+    const CliResult blank = RunCli({"rip-disc", "W", second, "--name", "blank"}, env);
+    EXPECT_EQ(blank.exitCode, 1);
+    EXPECT_EQ(std::count(blank.err.begin(), blank.err.end(), '\n'), 1) << blank.err;
+    EXPECT_FALSE(fs::exists(second + "/blank.bin"));
+    EXPECT_EQ(RunCli({"rip-disc", "V", m_dir / "nowhere"}, m_env).exitCode, 2);
+}
+
+}  // namespace
