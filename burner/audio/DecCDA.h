@@ -80,6 +80,12 @@ public:
     int32_t FailedLBA() const { return m_manager.FailedLBA(); }
     // The open track's control nibble (cdManager::TrackControl).
     uint8_t TrackControl() const { return m_manager.TrackControl(); }
+    // How tracks are read (off by default: one read of each sector), and
+    // the sectors of the open track that did not read the same twice.
+    void ReadSettings(const CDReadSettings& settings) { m_manager.ReadSettings(settings); }
+    const std::vector<SectorRange>& DamagedSectors() const { return m_manager.DamagedSectors(); }
+    // The open track's first sector; 0 when none is open.
+    int32_t TrackStart() const { return m_manager.TrackStart(); }
     cdManager& Manager() { return m_manager; }
 
 private:

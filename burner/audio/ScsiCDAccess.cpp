@@ -4,6 +4,9 @@
 #include "BigEndian.h"
 #include "ScsiDefs.h"
 
+#include <chrono>
+#include <cstring>
+#include <thread>
 #include <vector>
 
 namespace pyrelle {
@@ -18,23 +21,43 @@ constexpr size_t kInquiryLength = 76;
 constexpr size_t kTocLength = 804;
 constexpr size_t kSessionInfoLength = 12;
 constexpr size_t kRawSector = 2352;
+constexpr size_t kC2Pointers = kRawSector / 8;
+// A drive becoming ready is asked again for up to ten seconds.
+constexpr int kSpinUpTries = 20;
+constexpr unsigned kSpinUpWaitMs = 500;
 
 }  // namespace
 
-bool ScsiCDAccess::Run(const uint8_t* cdb, size_t cdbLen, uint8_t* data, size_t dataLen, unsigned timeoutSeconds)
+bool ScsiCDAccess::Run(const uint8_t* cdb, size_t cdbLen, uint8_t* data, size_t dataLen, unsigned timeoutSeconds,
+                       SenseTriple* senseOut)
 {
-    uint8_t key = 0;
-    if (Command(m_selected, cdb, cdbLen, data, dataLen, timeoutSeconds, key))
-        return true;
-    return key == sk::kUnitAttention && Command(m_selected, cdb, cdbLen, data, dataLen, timeoutSeconds, key);
+    SenseTriple sense;
+    bool attention = false;
+    for (int spinning = 0;; ++spinning) {
+        if (Command(m_selected, cdb, cdbLen, data, dataLen, timeoutSeconds, sense))
+            return true;
+        if (sense.key == sk::kUnitAttention && !attention) {
+            attention = true;
+        } else if (sense.key == sk::kNotReady && sense.asc == asc::kNotReady && sense.ascq == 0x01 &&
+                   spinning < kSpinUpTries) {
+            if (m_options.pause)
+                m_options.pause(kSpinUpWaitMs);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(kSpinUpWaitMs));
+        } else {
+            if (senseOut)
+                *senseOut = sense;
+            return false;
+        }
+    }
 }
 
 void ScsiCDAccess::Identify(int32_t index)
 {
     const uint8_t cdb[6] = {op::kInquiry, 0, 0, 0, static_cast<uint8_t>(kInquiryLength), 0};
     uint8_t data[kInquiryLength] = {};
-    uint8_t key = 0;
-    Command(index, cdb, sizeof cdb, data, sizeof data, kShortSeconds, key);
+    SenseTriple sense;
+    Command(index, cdb, sizeof cdb, data, sizeof data, kShortSeconds, sense);
     Device& d = m_devices[static_cast<size_t>(index)];
     d.vendor.clear();
     d.product.clear();
@@ -76,6 +99,27 @@ int32_t ScsiCDAccess::ReadSectorsRAW(int32_t LBA, int32_t sectors, void* Pointer
     cdb[9] = 0xF8;  // sync, headers, user data, EDC/ECC: all 2352 bytes
     const size_t bytes = static_cast<size_t>(sectors) * kRawSector;
     return Run(cdb, sizeof cdb, static_cast<uint8_t*>(Pointer), bytes, kMediumSeconds) ? kOK : kReadFailed;
+}
+
+int32_t ScsiCDAccess::ReadSectorsC2(int32_t LBA, int32_t sectors, void* audio, void* c2)
+{
+    if (!HasSelection() || sectors <= 0 || !audio || !c2)
+        return kReadFailed;
+    uint8_t cdb[12] = {op::kReadCd, 0};
+    be::Put32(cdb + 2, static_cast<uint32_t>(LBA));
+    be::Put24(cdb + 6, static_cast<uint32_t>(sectors));
+    cdb[9] = 0xFA;  // all 2352 bytes and the C2 error pointers behind them (MMC-5 table 357)
+    const size_t per = kRawSector + kC2Pointers;
+    std::vector<uint8_t> answer(static_cast<size_t>(sectors) * per);
+    SenseTriple sense;
+    if (!Run(cdb, sizeof cdb, answer.data(), answer.size(), kMediumSeconds, &sense))
+        return sense.key == sk::kIllegalRequest ? kUnavailable : kReadFailed;
+    for (int32_t i = 0; i < sectors; ++i) {
+        std::memcpy(static_cast<uint8_t*>(audio) + size_t(i) * kRawSector, answer.data() + size_t(i) * per, kRawSector);
+        std::memcpy(static_cast<uint8_t*>(c2) + size_t(i) * kC2Pointers, answer.data() + size_t(i) * per + kRawSector,
+                    kC2Pointers);
+    }
+    return kOK;
 }
 
 int32_t ScsiCDAccess::OpenCD()

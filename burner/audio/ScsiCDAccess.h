@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "ScsiDefs.h"
 #include "cCDAccess.h"
 
 #include <cstddef>
@@ -18,24 +19,26 @@ public:
 
     int32_t GetTOC(cTOC& refTOC) override;
     int32_t ReadSectorsRAW(int32_t LBA, int32_t sectors, void* Pointer) override;
+    int32_t ReadSectorsC2(int32_t LBA, int32_t sectors, void* audio, void* c2) override;
     int32_t OpenCD() override;
     int32_t CloseCD() override;
     bool IsDiscPresent() override;
 
 protected:
     // Sends one command, data flowing from the drive, to device `index`;
-    // true when it completed with good status. `senseKey` gets the sense key
-    // of a failed command (0 when unknown).
+    // true when it completed with good status. `sense` gets the sense of a
+    // failed command (zeros when unknown).
     virtual bool Command(int32_t index, const uint8_t* cdb, size_t cdbLen, uint8_t* data, size_t dataLen,
-                         unsigned timeoutSeconds, uint8_t& senseKey) = 0;
+                         unsigned timeoutSeconds, SenseTriple& sense) = 0;
 
     // Fills a new device's identification from INQUIRY.
     void Identify(int32_t index);
 
 private:
     // A medium change is reported once to the next command; the command is
-    // sent again after it.
-    bool Run(const uint8_t* cdb, size_t cdbLen, uint8_t* data, size_t dataLen, unsigned timeoutSeconds);
+    // sent again after it. A drive spinning up is given a few seconds.
+    bool Run(const uint8_t* cdb, size_t cdbLen, uint8_t* data, size_t dataLen, unsigned timeoutSeconds,
+             SenseTriple* sense = nullptr);
 };
 
 }  // namespace pyrelle

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,10 @@ public:
     // Why InitMe could not open the drive of `letter`, as one line for a
     // person (a device the user may not open, ...); empty when it opened.
     virtual std::string DriveProblem(char letter) const = 0;
+    // As ReadSectorsRAW, with the drive's C2 error pointers: 294 bytes per
+    // sector at `c2`, one bit per byte of audio, the first byte in the top
+    // bit. 4 when the drive offers no C2 pointers (or the method cannot ask).
+    virtual int32_t ReadSectorsC2(int32_t LBA, int32_t sectors, void* audio, void* c2) = 0;
 };
 
 // Where the access methods look for drives.
@@ -53,6 +58,8 @@ struct CDAccessOptions {
     std::optional<DriveTable> drives;
     // File name or path handed to dlopen for the host-adapter method.
     std::string aspiLibrary = "libwnaspi32.so";
+    // Waits while a drive spins up (milliseconds); unset: sleeps.
+    std::function<void(unsigned)> pause;
 };
 
 // The device list every access method keeps.
@@ -65,6 +72,7 @@ public:
     std::string DeviceName(int32_t index) override;
     int32_t DeviceCount() override { return static_cast<int32_t>(m_devices.size()); }
     std::string DriveProblem(char letter) const override;
+    int32_t ReadSectorsC2(int32_t, int32_t, void*, void*) override { return kUnavailable; }
 
 protected:
     struct Device {

@@ -97,9 +97,9 @@ std::string cdASPI::LetterOf(const Address& address)
 }
 
 bool cdASPI::Command(int32_t index, const uint8_t* cdb, size_t cdbLen, uint8_t* data, size_t dataLen,
-                     unsigned timeoutSeconds, uint8_t& senseKey)
+                     unsigned timeoutSeconds, SenseTriple& sense)
 {
-    senseKey = 0;
+    sense = {};
     if (!m_aspi || index < 0 || index >= static_cast<int32_t>(m_addresses.size()) || cdbLen > 16)
         return false;
     const Address& a = m_addresses[static_cast<size_t>(index)];
@@ -135,7 +135,7 @@ bool cdASPI::Command(int32_t index, const uint8_t* cdb, size_t cdbLen, uint8_t* 
     }
     if (Status(srb) == SS_COMP)
         return true;
-    senseKey = ParseSense(srb.SenseArea, ASPI_SENSE_LEN).key;
+    sense = ParseSense(srb.SenseArea, ASPI_SENSE_LEN);
     return false;
 }
 

@@ -29,7 +29,7 @@ private:
     };
 
     bool Command(int32_t index, const uint8_t* cdb, size_t cdbLen, uint8_t* data, size_t dataLen,
-                 unsigned timeoutSeconds, uint8_t& senseKey) override;
+                 unsigned timeoutSeconds, SenseTriple& sense) override;
     std::string LetterOf(const Address& address);
 
     std::unique_ptr<AspiLibrary> m_aspi;

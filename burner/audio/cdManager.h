@@ -7,14 +7,44 @@
 
 #include <array>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace pyrelle {
 
+class SecureReader;
+
+// How the CD reader reads audio sectors.
+struct CDReadSettings {
+    // Secure reading (SecureReader): every sector read at least twice with
+    // the drive's cache defeated, samples taken where two reads agree, and
+    // sectors read again up to `retries` times where they do not. Off: each
+    // sector is read once, four to a request.
+    bool secure = false;
+    int32_t retries = 20;
+    // The drive's read offset in samples (the correction drive tables list:
+    // +N reads N samples later); applied to every read. Unset: the drive
+    // table's entry for the drive, else PYRELLE_READ_OFFSET, else 0.
+    std::optional<int32_t> readOffset;
+};
+
+inline constexpr int32_t kMaxReadOffset = 3000;
+
+// A run of sectors, by LBA, both ends included.
+struct SectorRange {
+    int32_t first = 0;
+    int32_t last = 0;
+    bool operator==(const SectorRange&) const = default;
+};
+
 // Streams one track of an audio CD as 44.1 kHz 16-bit stereo PCM through the
 // first access method that works (pass-through, CD-ROM control calls, host
 // adapter), four sectors per drive request. A track is chosen with
-// SelectTrack; OpenSource itself opens nothing.
+// SelectTrack; OpenSource itself opens nothing. With a read offset the
+// track's samples come from that many samples further on, and what lies
+// outside the disc is silence. Securely read, a stream goes on past samples
+// no two reads agreed on and names their sectors (DamagedSectors).
 // Codes: SelectTrack 3 = no such track; Read 5 = end of the track reached,
 // or a sector could not be read (then EndOfStream stays false);
 // SeekTo 3 = value out of range.
@@ -61,6 +91,21 @@ public:
     // The LBA of the sector a failed read could not get; -1 when none failed.
     int32_t FailedLBA() const { return m_failedLba; }
 
+    // How the next selected track is read.
+    void ReadSettings(const CDReadSettings& settings) { m_settings = settings; }
+    const CDReadSettings& ReadSettings() const { return m_settings; }
+    // The read offset the current track is read with, in samples.
+    int32_t ReadOffset() const { return m_readOffset; }
+    // PYRELLE_READ_OFFSET as a read offset; `valid` is false when it is set
+    // to something else than a whole number from -3000 to 3000.
+    static std::optional<int32_t> EnvironmentReadOffset(bool& valid);
+    // Sectors of the current track, in order, holding samples no two reads
+    // agreed on (secure reading only).
+    const std::vector<SectorRange>& DamagedSectors() const { return m_damaged; }
+    // Sectors of the current track read again after two reads disagreed
+    // (secure reading); 0 when reading fast.
+    int64_t RereadSectors() const;
+
     std::vector<std::string> Extensions() const override { return ExtensionsOf(DecoderId::CDA); }
     bool EndOfStream() const override { return m_offset >= m_length; }
     bool Seekable() const override { return true; }
@@ -81,6 +126,14 @@ public:
 private:
     bool Refill();
     void EmptyBuffer();
+    // Fills `sectors` sectors of the track's samples from stream sample
+    // `from` on (the read offset applied); how many whole sectors it got.
+    int32_t Fetch(int64_t from, int32_t sectors, uint8_t* out);
+    // Reads `count` sectors from `lba` on into the stream buffer; false when
+    // a sector of the track itself could not be read (fast reading).
+    bool ReadStream(int32_t lba, int32_t count);
+    int32_t ResolveReadOffset() const;
+    std::string DeviceCharOf(int32_t index) const;
 
     CDAccessOptions m_options;
     std::unique_ptr<cCDAccess> m_access;
@@ -95,6 +148,19 @@ private:
     std::array<uint8_t, kSectorBytes * kSectorsPerRead> m_buffer{};
     size_t m_valid = 0;
     size_t m_used = 0;
+
+    CDReadSettings m_settings;
+    int32_t m_device = -1;
+    int32_t m_readOffset = 0;
+    int32_t m_discEnd = 0;
+    // Samples read from the drive past what was handed out, so that reads
+    // continue one another: samples m_streamFirst.. of the disc as the drive
+    // delivers them, ending where the next read starts (m_streamNext).
+    std::vector<uint8_t> m_stream;
+    int64_t m_streamFirst = 0;
+    int32_t m_streamNext = 0;
+    std::unique_ptr<SecureReader> m_secure;
+    std::vector<SectorRange> m_damaged;
 };
 
 }  // namespace pyrelle

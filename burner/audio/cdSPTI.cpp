@@ -37,9 +37,9 @@ int32_t cdSPTI::DeInitMe()
 }
 
 bool cdSPTI::Command(int32_t index, const uint8_t* cdb, size_t cdbLen, uint8_t* data, size_t dataLen,
-                     unsigned timeoutSeconds, uint8_t& senseKey)
+                     unsigned timeoutSeconds, SenseTriple& sense)
 {
-    senseKey = 0;
+    sense = {};
     if (index < 0 || index >= static_cast<int32_t>(m_handles.size()))
         return false;
     ScsiRequest request;
@@ -50,7 +50,7 @@ bool cdSPTI::Command(int32_t index, const uint8_t* cdb, size_t cdbLen, uint8_t* 
     request.dataLen = dataLen;
     request.timeoutMs = timeoutSeconds * 1000;
     const ScsiReply reply = m_handles[static_cast<size_t>(index)]->Execute(request);
-    senseKey = ParseSense(reply.sense, reply.senseLen).key;
+    sense = ParseSense(reply.sense, reply.senseLen);
     // The drive's own status counts, not only the call: a read that the
     // drive refused must not pass for audio.
     return reply.delivered && !reply.hostError && reply.status == kStatusGood;

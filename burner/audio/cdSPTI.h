@@ -22,7 +22,7 @@ public:
 
 private:
     bool Command(int32_t index, const uint8_t* cdb, size_t cdbLen, uint8_t* data, size_t dataLen,
-                 unsigned timeoutSeconds, uint8_t& senseKey) override;
+                 unsigned timeoutSeconds, SenseTriple& sense) override;
 
     std::vector<std::unique_ptr<ScsiDevice>> m_handles;
 };

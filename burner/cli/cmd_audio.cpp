@@ -9,6 +9,8 @@
 #include "progress.h"
 
 #include <cxxabi.h>
+
+#include <cctype>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -38,9 +40,9 @@ void Fail(const std::string& message, int& exitCode)
 }
 
 // Opens `path` with the decoder the registry picks for its extension; on
-// failure prints why and returns null.
+// failure prints why and returns null. A CD track is read with `reading`.
 cSoundSTRM* OpenInput(const std::vector<std::unique_ptr<cSoundSTRM>>& decoders, const std::string& path,
-                      int& exitCode)
+                      int& exitCode, const CDReadSettings& reading = {})
 {
     std::error_code ec;
     if (!NamesCDTrack(path) && !std::filesystem::is_regular_file(path, ec)) {
@@ -53,6 +55,8 @@ cSoundSTRM* OpenInput(const std::vector<std::unique_ptr<cSoundSTRM>>& decoders, 
         Fail("cannot read '" + path + "': no decoder for its extension", exitCode);
         return nullptr;
     }
+    if (auto* cda = dynamic_cast<DecCDA*>(decoder))
+        cda->ReadSettings(reading);
     if (const int32_t rc = decoder->OpenSource(path); rc != 0) {
         if (const auto* cda = dynamic_cast<const DecCDA*>(decoder)) {
             Fail("cannot read '" + path + "': " + cda->FailureText(), exitCode);
@@ -85,15 +89,20 @@ void RunInfo(const std::string& in, int& exitCode)
 
 // The burn's caching path: decoder, CdPcmSource, EncWAV at CD
 // format.
-void RunDecode(const std::string& in, const std::string& out, bool wav, int& exitCode)
+void RunDecode(const std::string& in, const std::string& out, bool wav, const ReadOptions& readOptions, int& exitCode)
 {
     std::error_code ec;
     if (std::filesystem::equivalent(in, out, ec)) {
         Fail("'" + out + "' is the input file; choose another output", exitCode);
         return;
     }
+    CDReadSettings reading;
+    if (IsCDTrack(in) && !MakeReadSettings(readOptions, reading, "decode")) {
+        exitCode = 2;
+        return;
+    }
     const auto decoders = MakeDecoders();
-    cSoundSTRM* stream = OpenInput(decoders, in, exitCode);
+    cSoundSTRM* stream = OpenInput(decoders, in, exitCode, reading);
     if (!stream)
         return;
     uint32_t presentMs = 0, statedMs = 0;
@@ -139,6 +148,8 @@ void RunDecode(const std::string& in, const std::string& out, bool wav, int& exi
     // the track: its first part would pass for the whole.
     const auto* cda = dynamic_cast<const DecCDA*>(stream);
     const int32_t failedLba = cda && !cda->EndOfStream() ? cda->FailedLBA() : -1;
+    const std::vector<SectorRange> damaged = cda ? cda->DamagedSectors() : std::vector<SectorRange>{};
+    const int32_t trackStart = cda ? cda->TrackStart() : 0;
     const int32_t closeRc = enc.DeInit();
     pcm.Close();
     stream->CloseSource();
@@ -157,6 +168,16 @@ void RunDecode(const std::string& in, const std::string& out, bool wav, int& exi
     // to know about, not a failure.
     if (cut)
         std::cerr << CutWarning(in, presentMs, statedMs) << '\n';
+    // A secure read goes past sectors that never read the same twice: the
+    // output holds the likeliest samples there, and says where they are.
+    for (const SectorRange& r : damaged) {
+        const std::string sectors = r.first == r.last ? "sector " + std::to_string(r.first)
+                                                      : "sectors " + std::to_string(r.first) + "-" + std::to_string(r.last);
+        std::cerr << "pyrelle decode: " << in << ": " << sectors << " (" << FramesText(r.first - trackStart)
+                  << " into the track) did not read the same twice in " << 2 + reading.retries
+                  << " reads; the output may click there\n";
+        exitCode = 3;
+    }
 }
 
 }  // namespace
@@ -189,6 +210,46 @@ std::vector<std::string> CutWarnings(const std::vector<std::string>& paths)
     return warnings;
 }
 
+bool IsCDTrack(const std::string& path)
+{
+    const std::string ext = std::filesystem::path(path).extension().string();
+    return ext.size() == 4 && std::tolower(static_cast<unsigned char>(ext[1])) == 'c' &&
+           std::tolower(static_cast<unsigned char>(ext[2])) == 'd' && std::tolower(static_cast<unsigned char>(ext[3])) == 'a';
+}
+
+void addReadOptions(CLI::App* command, ReadOptions& options)
+{
+    command->add_flag("--fast", options.fast,
+                      "CD tracks: read each sector once, trusting the drive (default: secure reading)");
+    command->add_option("--retries", options.retries,
+                        "CD tracks: read sectors again up to N times until two reads agree (default 20)")
+        ->check(CLI::Range(0, 1000));
+    options.readOffsetOption =
+        command
+            ->add_option("--read-offset", options.readOffset,
+                         "CD tracks: the drive's read offset in samples, as drive offset tables list it "
+                         "(default: PYRELLE_DRIVES entry, else PYRELLE_READ_OFFSET, else 0)")
+            ->check(CLI::Range(-kMaxReadOffset, kMaxReadOffset));
+}
+
+bool MakeReadSettings(const ReadOptions& options, CDReadSettings& settings, const char* command)
+{
+    settings.secure = !options.fast;
+    settings.retries = options.retries;
+    if (options.readOffsetOption && options.readOffsetOption->count() > 0) {
+        settings.readOffset = options.readOffset;
+        return true;
+    }
+    bool valid = true;
+    cdManager::EnvironmentReadOffset(valid);
+    if (!valid) {
+        std::cerr << "pyrelle " << command << ": PYRELLE_READ_OFFSET must be a whole number of samples from "
+                  << -kMaxReadOffset << " to " << kMaxReadOffset << '\n';
+        return false;
+    }
+    return true;
+}
+
 std::string ExtensionList(bool burnableOnly)
 {
     std::string list;
@@ -206,13 +267,19 @@ void addAudioCommands(CLI::App& app, int& exitCode)
         "decode", "Decode an audio file or a CD track (D:/Track01.cda) to raw CD audio (44.1 kHz, 16-bit, stereo)");
     decode->footer("Files it reads: " + ExtensionList(false) + ".\n" +
                    "A file that ends before the length its header states is decoded as far as it goes,\n"
-                   "with a warning on the standard error; the exit code stays 0.");
+                   "with a warning on the standard error; the exit code stays 0.\n"
+                   "A CD track is read securely: every sector at least twice with the drive's cache\n"
+                   "defeated, again where two reads disagree. Sectors that never read the same twice\n"
+                   "are named on the standard error, the output is still written, and the exit code is 3.\n"
+                   "With --fast a sector the drive cannot read ends the rip (exit code 1).");
     static std::string decodeIn, decodeOut;
     static bool wav = false;
+    static ReadOptions reading;
     decode->add_option("IN", decodeIn, "Audio file to decode")->required();
     decode->add_option("OUT", decodeOut, "Output file")->required();
     decode->add_flag("--wav", wav, "Write a WAV header in front of the samples");
-    decode->callback([&exitCode] { RunDecode(decodeIn, decodeOut, wav, exitCode); });
+    addReadOptions(decode, reading);
+    decode->callback([&exitCode] { RunDecode(decodeIn, decodeOut, wav, reading, exitCode); });
 
     auto* info = app.add_subcommand("info", "Show the decoder, format, duration and tags of an audio file");
     static std::string infoIn;

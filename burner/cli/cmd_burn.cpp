@@ -2,9 +2,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -159,6 +161,7 @@ struct BurnOptions {
     int gap = -1;         // frames before tracks 2.. of a disc at once; -1: none
     bool cdText = false;
     bool noCdText = false;
+    ReadOptions reading;
     std::vector<std::string> files;
 };
 
@@ -205,6 +208,9 @@ int RunBurn(const BurnOptions& opt)
         std::fprintf(stderr, "pyrelle burn: --cd-text and --no-cd-text exclude each other\n");
         return 2;
     }
+    CDReadSettings reading;
+    if (std::any_of(opt.files.begin(), opt.files.end(), IsCDTrack) && !MakeReadSettings(opt.reading, reading, "burn"))
+        return 2;
 
     {
         // A drive the user may not open is named with the fix, not taken
@@ -237,6 +243,9 @@ int RunBurn(const BurnOptions& opt)
         control.p->WriteMethod(_cAudioBurner2::kSessionAtOnce);
         control.p->CDText(!opt.noCdText);
     }
+    control.p->SecureReading(reading.secure);
+    control.p->ReadRetries(reading.retries);
+    control.p->ReadOffset(reading.readOffset);
 
     for (const std::string& file : opt.files) {
         std::error_code ec;
@@ -317,8 +326,16 @@ int RunBurn(const BurnOptions& opt)
         return 1;
     if (opt.test)
         std::fprintf(stderr, "Test mode: the recorder went through the burn without writing; the disc is still blank\n");
-    else if (opt.verify)
-        std::fprintf(stderr, "Verified: the disc holds every sector that was written\n");
+    else if (opt.verify) {
+        const int32_t shift = control.p->VerifiedShift();
+        if (shift == 0)
+            std::fprintf(stderr, "Verified: the disc holds every sector that was written\n");
+        else
+            std::fprintf(stderr,
+                         "Verified: the disc holds every sector that was written, read back %d samples %s "
+                         "(the drive's read and write offsets together)\n",
+                         std::abs(shift), shift > 0 ? "later" : "earlier");
+    }
     return 0;
 }
 
@@ -335,13 +352,15 @@ void addBurnCommands(CLI::App& app, int& exitCode)
     burn->add_flag("--test", opt->test, "Test mode: go through the whole burn with the laser off; the disc stays blank");
     burn->add_flag("--no-underrun-protection", opt->noUnderrunProtection,
                    "Do not switch on the drive's buffer underrun protection");
-    burn->add_flag("--verify", opt->verify, "Read the finished disc back and compare it with what was written");
+    burn->add_flag("--verify", opt->verify,
+                   "Read the finished disc back and compare it with what was written, at the drive's offset");
     burn->add_flag("--sao", opt->sao,
                    "Write the disc at once (session at once): gapless unless --gap, with CD-Text from the tags");
     burn->add_option("--gap", opt->gap, "With --sao: frames of silence (75 a second) before every track but the first")
         ->check(CLI::Range(0, 75 * 60 * 10));
     burn->add_flag("--cd-text", opt->cdText, "With --sao: write CD-Text (the default)");
     burn->add_flag("--no-cd-text", opt->noCdText, "With --sao: write no CD-Text");
+    addReadOptions(burn, opt->reading);
     burn->add_option("FILE", opt->files,
                      "Audio files or CD tracks (D:/Track01.cda), one track each, in order; or cue sheets (.cue)")
         ->required();
@@ -349,7 +368,9 @@ void addBurnCommands(CLI::App& app, int& exitCode)
                  "A file that ends before the length its header states is burned as far as it goes;\n"
                  "a warning line says so before its track is written.\n"
                  "A cue sheet (FILE ... BINARY/WAVE/MP3, TRACK nn AUDIO, INDEX, PREGAP, POSTGAP, FLAGS,\n"
-                 "ISRC, CATALOG, TITLE/PERFORMER/SONGWRITER, CDTEXTFILE) is written at once, as it says.");
+                 "ISRC, CATALOG, TITLE/PERFORMER/SONGWRITER, CDTEXTFILE) is written at once, as it says.\n"
+                 "CD tracks are read securely unless --fast; a track with sectors that never read\n"
+                 "the same twice is not burned.");
     burn->callback([opt, &exitCode] { exitCode = RunBurn(*opt); });
 
     CLI::App* reg = app.add_subcommand("register", "Register the burner control for this user");

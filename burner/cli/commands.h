@@ -3,6 +3,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cdManager.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +18,21 @@ void addDriveCommands(CLI::App& app, int& exitCode);  // drives, eject, load
 void addDiscCommands(CLI::App& app, int& exitCode);   // speeds, disc
 void addBurnCommands(CLI::App& app, int& exitCode);   // burn, register, unregister
 void addTrackCommands(CLI::App& app, int& exitCode);  // tracks, rip-disc
+
+// How `decode` and `burn` read tracks of audio CDs: securely unless --fast,
+// with --retries and --read-offset.
+struct ReadOptions {
+    bool fast = false;
+    int retries = 20;
+    int readOffset = 0;
+    CLI::Option* readOffsetOption = nullptr;
+};
+void addReadOptions(CLI::App* command, ReadOptions& options);
+// True for a track of an audio CD: a path ending in ".cda" (any case).
+bool IsCDTrack(const std::string& path);
+// The reader's settings those options make. False, with a line on the
+// standard error naming `command`, when PYRELLE_READ_OFFSET is malformed.
+bool MakeReadSettings(const ReadOptions& options, CDReadSettings& settings, const char* command);
 
 // The extensions of the files the library reads ("ape, wma, mp3, ..."), or
 // of those the track list takes for a burn.

@@ -9,7 +9,9 @@ int main(int argc, char** argv)
         "Environment:\n"
         "  PYRELLE_DRIVES  adds or overrides drive letters, e.g. 'V=virtual:/tmp/vd;E=/dev/sr1'\n"
         "                  (a virtual:<folder> drive burns to an image; its disc.ini [faults]\n"
-        "                  section injects drive faults, see the README)\n"
+        "                  section injects drive faults, see the README); an entry may end in\n"
+        "                  ',read_offset=N', that drive's read offset in samples\n"
+        "  PYRELLE_READ_OFFSET  read offset in samples of drives whose entry names none\n"
         "  PYRELLE_TRACE   writes every command sent to a drive to this file, one line each:\n"
         "                  command block, data length in and out, parameter list sent\n"
         "                  (not the audio), status, sense bytes");

@@ -76,6 +76,25 @@ public:
     // Also after an Init that found no interface, which is when a host most
     // needs it.
     virtual std::vector<std::string> DriveProblems() = 0;
+    // After a Verify that passed: how many samples later (earlier when
+    // negative) the disc read back than it was sent, which is the drive's
+    // read and write offsets together. 0 before, and after one that failed.
+    virtual int32_t VerifiedShift() = 0;
+    // How tracks of audio CDs in the list are read. Secure reading reads
+    // every sector at least twice with the drive's cache defeated, takes the
+    // samples two reads agree on, and reads again up to ReadRetries times
+    // where they do not; a track with sectors that never read the same twice
+    // is refused (Error 2). Off after Init and ReleaseCD: one read of each
+    // sector. ReadRetries is 0..1000, 20 after Init.
+    virtual void SecureReading(bool value) = 0;
+    virtual bool SecureReading() = 0;
+    virtual void ReadRetries(int32_t value) = 0;
+    virtual int32_t ReadRetries() = 0;
+    // The read offset of the drive the tracks are read from, in samples
+    // (-3000..3000, +N reads N samples later); empty: the drive table's entry
+    // for the drive, else PYRELLE_READ_OFFSET, else 0. Empty after Init.
+    virtual void ReadOffset(std::optional<int32_t> value) = 0;
+    virtual std::optional<int32_t> ReadOffset() = 0;
 
     // How the next burns write the disc, one of WriteMethodValue: track at
     // once after Init and ReleaseCD. Session at once writes the whole disc in

@@ -70,6 +70,7 @@ struct cAudioBurner::Objects {
     std::unique_ptr<clsCDInf> cdInf;
     bool burning = false;
     bool verify = false;
+    int32_t verifiedShift = 0;
 };
 
 // Relays the writer's events to the host's sinks.
@@ -581,6 +582,7 @@ int32_t cAudioBurner::Burn(const std::string& sDrvID, int32_t lSpeed)
                 return !o.writer->bCancel();
             });
         }
+        o.verifiedShift = verify && code == kBurnSuccess && check.same ? check.shift : 0;
         if (verify && eject && (code == kBurnSuccess || code == kBurnWriteError))
             o.manager->UnLoadDrive(sDrvID);
         o.burning = false;
@@ -955,6 +957,61 @@ int32_t cAudioBurner::SetCatalog(const std::string& sCatalog)
 std::string cAudioBurner::GetCatalog()
 {
     return Untrapped(m_lastCallError, std::string(), [&] { return Need().writer->Catalog(); });
+}
+
+int32_t cAudioBurner::VerifiedShift()
+{
+    return Untrapped(m_lastCallError, 0, [&] { return Need().verifiedShift; });
+}
+
+void cAudioBurner::ChangeReading(const std::function<void(CDReadSettings&)>& change)
+{
+    Untrapped(m_lastCallError, [&] {
+        Objects& o = Need();
+        if (o.burning)
+            throw kBusy;
+        CDReadSettings settings = o.writer->CDReading();
+        change(settings);
+        o.writer->CDReading(settings);
+    });
+}
+
+void cAudioBurner::SecureReading(bool value)
+{
+    ChangeReading([&](CDReadSettings& s) { s.secure = value; });
+}
+
+bool cAudioBurner::SecureReading()
+{
+    return Untrapped(m_lastCallError, false, [&] { return Need().writer->CDReading().secure; });
+}
+
+void cAudioBurner::ReadRetries(int32_t value)
+{
+    ChangeReading([&](CDReadSettings& s) {
+        if (value < 0 || value > 1000)
+            throw DescribeError(kErrInvalidCall);
+        s.retries = value;
+    });
+}
+
+int32_t cAudioBurner::ReadRetries()
+{
+    return Untrapped(m_lastCallError, 0, [&] { return Need().writer->CDReading().retries; });
+}
+
+void cAudioBurner::ReadOffset(std::optional<int32_t> value)
+{
+    ChangeReading([&](CDReadSettings& s) {
+        if (value && (*value < -kMaxReadOffset || *value > kMaxReadOffset))
+            throw DescribeError(kErrInvalidCall);
+        s.readOffset = value;
+    });
+}
+
+std::optional<int32_t> cAudioBurner::ReadOffset()
+{
+    return Untrapped(m_lastCallError, std::optional<int32_t>{}, [&] { return Need().writer->CDReading().readOffset; });
 }
 
 }  // namespace pyrelle

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "_cAudioBurner2.h"
+#include "cdManager.h"
 
 namespace pyrelle {
 
@@ -89,6 +90,13 @@ public:
     std::optional<std::string> GetISRC(int16_t nIndex) override;
     int32_t SetCatalog(const std::string& sCatalog) override;
     std::string GetCatalog() override;
+    int32_t VerifiedShift() override;
+    void SecureReading(bool value) override;
+    bool SecureReading() override;
+    void ReadRetries(int32_t value) override;
+    int32_t ReadRetries() override;
+    void ReadOffset(std::optional<int32_t> value) override;
+    std::optional<int32_t> ReadOffset() override;
 
     void Advise(cAudioBurnerEvents* sink) override;
     void Unadvise(cAudioBurnerEvents* sink) override;
@@ -116,6 +124,8 @@ private:
     std::vector<std::string> ReadRecorders();
 
     void RaiseError(int32_t number, const std::string& text);
+    // Changes the writer's CD reading settings unless a burn is running.
+    void ChangeReading(const std::function<void(CDReadSettings&)>& change);
     // Runs `change` on the track list unless a burn is running; 0, or the
     // number of the error after an Error event prefixed with `prefix`.
     int32_t ChangeList(const char* prefix, const std::function<int32_t(clsCDCDWriter&)>& change);

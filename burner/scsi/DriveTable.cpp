@@ -85,8 +85,27 @@ void DriveTable::ApplyOverrides(const std::string& overrides)
         const std::string key = Trim(entry.substr(0, eq));
         if (key.size() != 1 || SlotOf(key[0]) < 0)
             continue;
-        Set(key[0], Trim(entry.substr(eq + 1)));
+        std::string target = Trim(entry.substr(eq + 1));
+        std::optional<int> offset;
+        const size_t comma = target.rfind(',');
+        const std::string option = comma == std::string::npos ? std::string() : Trim(target.substr(comma + 1));
+        if (option.compare(0, 11, "read_offset") == 0 && Trim(option.substr(11)).compare(0, 1, "=") == 0) {
+            const std::string value = Trim(Trim(option.substr(11)).substr(1));
+            char* end = nullptr;
+            const long v = std::strtol(value.c_str(), &end, 10);
+            if (!value.empty() && *end == '\0' && v >= -100000 && v <= 100000)
+                offset = static_cast<int>(v);
+            target = Trim(target.substr(0, comma));
+        }
+        Set(key[0], target);
+        readOffsets_[static_cast<size_t>(SlotOf(key[0]))] = offset;
     }
+}
+
+std::optional<int> DriveTable::ReadOffset(char letter) const
+{
+    const int slot = SlotOf(letter);
+    return slot < 0 ? std::nullopt : readOffsets_[static_cast<size_t>(slot)];
 }
 
 const std::string& DriveTable::Target(char letter) const

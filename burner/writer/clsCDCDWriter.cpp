@@ -87,6 +87,15 @@ void clsCDCDWriter::Init()
     m_decoders = MakeDecoders();
     m_encoder = std::make_unique<EncWAV>();
     m_hook = std::make_unique<Hook>();
+    CDReading(m_cdReading);
+}
+
+void clsCDCDWriter::CDReading(const CDReadSettings& settings)
+{
+    m_cdReading = settings;
+    for (const auto& decoder : m_decoders)
+        if (auto* cda = dynamic_cast<DecCDA*>(decoder.get()))
+            cda->ReadSettings(settings);
 }
 
 bool clsCDCDWriter::AddFile(const std::string& strFile)
@@ -305,7 +314,7 @@ bool clsCDCDWriter::DecodeToTemp(const std::string& path, const std::string& tem
     // A CD track that stopped at a sector the drive could not read is not
     // the track: burning what came before would pass a damaged copy as good.
     const auto* cda = dynamic_cast<const DecCDA*>(decoder);
-    const bool readFailed = cda && !m_cancel && !cda->EndOfStream();
+    const bool readFailed = cda && !m_cancel && (!cda->EndOfStream() || !cda->DamagedSectors().empty());
     const double written = m_encoder->BytesProcessed();
     const int32_t closed = m_encoder->DeInit();
     decoder->SeekTo(0, 0);
@@ -317,6 +326,25 @@ bool clsCDCDWriter::DecodeToTemp(const std::string& path, const std::string& tem
     // keeps the disk full.
     std::filesystem::remove(tempPath, ec);
     return false;
+}
+
+void clsCDCDWriter::Record(WrittenTrack& track, const uint8_t* data, uint32_t blocks)
+{
+    const auto edge = kEdgeBlocks * kBlockSize;
+    for (uint32_t b = 0; b < blocks; ++b) {
+        const uint8_t* block = data + size_t{b} * kBlockSize;
+        track.sums.push_back(SectorSum(block));
+        if (track.head.size() < edge)
+            track.head.insert(track.head.end(), block, block + kBlockSize);
+        if (track.firstSound < 0 && std::any_of(block, block + kBlockSize, [](uint8_t v) { return v != 0; }))
+            track.firstSound = static_cast<int32_t>(track.sums.size()) - 1;
+        if (track.firstSound >= 0 && track.sound.size() < kSoundBlocks * kBlockSize)
+            track.sound.insert(track.sound.end(), block, block + kBlockSize);
+    }
+    const size_t keep = std::min<size_t>(blocks, kEdgeBlocks) * kBlockSize;
+    track.tail.insert(track.tail.end(), data + size_t{blocks} * kBlockSize - keep, data + size_t{blocks} * kBlockSize);
+    if (track.tail.size() > edge)
+        track.tail.erase(track.tail.begin(), track.tail.end() - static_cast<std::ptrdiff_t>(edge));
 }
 
 int16_t clsCDCDWriter::WriteFailure(const std::string& DrvID, int16_t code, bool eject)
@@ -345,10 +373,9 @@ int16_t clsCDCDWriter::WriteSource(const std::string& DrvID, SourceReader& sourc
             return WriteFailure(DrvID, kBurnFileAccess, false);
         }
         const uint32_t blocks = (bytes + kBlockSize - 1) / kBlockSize;
-        // Summed as sent, the last block's zero padding included.
+        // Kept as sent, the last block's zero padding included.
         if (!m_written.empty())
-            for (uint32_t b = 0; b < blocks; ++b)
-                m_written.back().sums.push_back(SectorSum(data + size_t{b} * kBlockSize));
+            Record(m_written.back(), data, blocks);
         // Groups count the file's own whole blocks: 19 blocks and a partial
         // one padded with zeros are a rest, written without a progress event.
         const uint64_t piece = uint64_t(address - start) * kBlockSize;
@@ -430,7 +457,8 @@ int16_t clsCDCDWriter::BurnHeld(const std::string& DrvID)
 
     const int16_t count = FileCount();
     for (int16_t n = 1; n <= count && !m_cancel; ++n) {
-        if (!SendWriteParameters(DrvID, burnProof, testMode, TrackModeFor(m_files[n - 1])))
+        const uint8_t trackMode = TrackModeFor(m_files[n - 1]);
+        if (!SendWriteParameters(DrvID, burnProof, testMode, trackMode))
             return kBurnWriteParams;
 
         // A test write records nothing, so no track n exists after track
@@ -443,7 +471,7 @@ int16_t clsCDCDWriter::BurnHeld(const std::string& DrvID)
         const auto start = static_cast<int32_t>(be::Get32(info + 12));
         const uint8_t closed = testMode ? info[2] : static_cast<uint8_t>(n);
         if (!testMode)
-            m_written.push_back({n, start, {}});
+            m_written.push_back({n, start, trackMode, {}, {}, {}, -1, {}});
 
         const std::string path = m_files[n - 1];
         const std::string temp = TempFileFor(path);

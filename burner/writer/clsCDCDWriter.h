@@ -15,6 +15,7 @@
 #include "CueSheet.h"
 #include "SaoLayout.h"
 #include "cSoundSTRM.h"
+#include "cdManager.h"
 
 namespace pyrelle {
 
@@ -116,6 +117,11 @@ public:
     // capabilities page); a drive without it burns without. On at creation.
     bool UnderrunProtection() const { return m_underrunProtection; }
     void UnderrunProtection(bool value) { m_underrunProtection = value; }
+    // How tracks of audio CDs are read: one read of each sector at creation.
+    // A track whose sectors do not all read the same twice (secure reading)
+    // is refused like one the drive cannot read: 2.
+    const CDReadSettings& CDReading() const { return m_cdReading; }
+    void CDReading(const CDReadSettings& settings);
 
     // How the disc is written: kTrackAtOnce at creation; a list holding a
     // cue sheet's tracks is always written at once. Session at once
@@ -192,13 +198,25 @@ public:
     const SaoDisc& WrittenLayout() const { return m_layout; }
     const std::vector<uint8_t>& WrittenCdText() const { return m_layoutPacks; }
 
-    // What the last burn sent to each track: where the track starts and a
-    // sum of every 2352-byte block written to it, in order (SectorSum). A
-    // test write sends nothing to the disc and records nothing.
+    // What the last burn sent to each track: where the track starts, its
+    // control nibble (the track mode sent: audio, copy, pre-emphasis) and a
+    // sum of every 2352-byte block written to it, in order (SectorSum); the
+    // first and the last kEdgeBlocks blocks whole, where a drive's offset
+    // can leave part of a block unreadable at the ends of the disc; and the
+    // first kSoundBlocks blocks from the first that is not digital silence,
+    // by which a read-back is put in place. A test write sends nothing to the
+    // disc and records nothing.
+    static constexpr size_t kEdgeBlocks = 6;
+    static constexpr size_t kSoundBlocks = 8;
     struct WrittenTrack {
         int16_t number = 0;
         int32_t start = 0;
+        uint8_t control = 0;
         std::vector<uint64_t> sums;
+        std::vector<uint8_t> head;
+        std::vector<uint8_t> tail;
+        int32_t firstSound = -1;       // index of the first block with a sample that is not 0; -1: all silent
+        std::vector<uint8_t> sound;
     };
     const std::vector<WrittenTrack>& Written() const { return m_written; }
 
@@ -236,6 +254,8 @@ private:
     // reaches it.
     int16_t WriteStream(const std::string& DrvID, size_t tracks,
                         const std::function<const std::vector<Stretch>&(size_t)>& parts, const SaoDisc& disc);
+    // Notes `blocks` blocks sent to `track` (WrittenTrack).
+    static void Record(WrittenTrack& track, const uint8_t* data, uint32_t blocks);
 
     std::vector<std::string> m_files;
     std::vector<TrackSettings> m_settings;  // one per file, in the same order
@@ -260,6 +280,7 @@ private:
     std::string m_layoutProblem;
     SaoDisc m_layout;
     std::vector<uint8_t> m_layoutPacks;
+    CDReadSettings m_cdReading;
     std::atomic<bool> m_cancel{false};
     clsCDCDWriterEvents* m_events = nullptr;
     std::vector<WrittenTrack> m_written;

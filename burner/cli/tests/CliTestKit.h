@@ -51,10 +51,14 @@ protected:
         return s.str();
     }
 
-    // Runs pyrelle with `args`; a non-empty `drives` becomes PYRELLE_DRIVES.
-    Result RunPyrelle(const std::vector<std::string>& args, const std::string& drives = {}) const
+    // Runs pyrelle with `args`; a non-empty `drives` becomes PYRELLE_DRIVES,
+    // `env` more variables of its environment.
+    Result RunPyrelle(const std::vector<std::string>& args, const std::string& drives = {},
+                      const std::vector<std::pair<std::string, std::string>>& env = {}) const
     {
         std::string cmd = drives.empty() ? std::string() : "PYRELLE_DRIVES=" + Quote(drives) + " ";
+        for (const auto& [name, value] : env)
+            cmd += name + "=" + Quote(value) + " ";
         cmd += Quote(PYRELLE_CLI);
         for (const auto& a : args)
             cmd += " " + Quote(a);

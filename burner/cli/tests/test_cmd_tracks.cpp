@@ -123,7 +123,7 @@ TEST_F(CDTracks, BadInputsGiveOneClearLine)
         {{"decode", "F:/Track01.cda", out},
          1,
          "pyrelle: cannot read 'F:/Track01.cda': track 1 of the disc in drive F holds data, not audio\n"},
-        {{"decode", "D:/Track02.cda", out},
+        {{"decode", "--fast", "D:/Track02.cda", out},
          1,
          "pyrelle: cannot read 'D:/Track02.cda': the drive reports a read error at sector 50; nothing was written\n"},
         {{"decode", (dir / "wave.cda").string(), out},

@@ -794,6 +794,73 @@ TEST_F(Control2, VerifyReadsTheFinishedDiscBack)
     EXPECT_FALSE(m_c2->Verify());
 }
 
+// On a recorder that reads 667 samples early and writes 30 early, a
+// verified burn passes and tells the shift it found; a failed verify, and
+// fresh objects, tell 0.
+TEST_F(Control2, VerifyTellsTheShiftItFoundTheDiscAt)
+{
+    InitWith(m_v, "drive", "read_offset", "667");
+    test::SetDiscKey(m_v, "drive", "write_offset", "-30");
+    EXPECT_EQ(m_c2->VerifiedShift(), 0);
+    AddWavs({"a.wav", "b.wav"});
+    m_c2->Decode(true);
+    m_c2->Verify(true);
+    EXPECT_EQ(m_c2->Burn("V", 65535), 0);
+    EXPECT_TRUE(m_sink.errors.empty()) << m_sink.errors.front().second;
+    EXPECT_EQ(m_c2->VerifiedShift(), 637);
+
+    InitWith(m_w, "faults", "corrupt_lba", "10");
+    AddWavs({"a.wav"});
+    m_c2->Decode(true);
+    m_c2->Verify(true);
+    EXPECT_EQ(m_c2->Burn("W", 65535), 0);
+    EXPECT_EQ(m_sink.errors.size(), 1u);
+    EXPECT_EQ(m_c2->VerifiedShift(), 0);
+}
+
+// How CD tracks are read: one read each after Init and ReleaseCD, secure
+// on request; values out of range and changes under a burn are refused and
+// change nothing.
+TEST_F(Control2, CDReadingSettingsStartPlainAndRefuseWhatTheyCannotTake)
+{
+    ASSERT_FALSE(m_c->Init().has_value());
+    EXPECT_FALSE(m_c2->SecureReading());
+    EXPECT_EQ(m_c2->ReadRetries(), 20);
+    EXPECT_FALSE(m_c2->ReadOffset().has_value());
+
+    m_c2->SecureReading(true);
+    m_c2->ReadRetries(5);
+    m_c2->ReadOffset(-48);
+    EXPECT_TRUE(m_c2->SecureReading());
+    EXPECT_EQ(m_c2->ReadRetries(), 5);
+    EXPECT_EQ(m_c2->ReadOffset(), -48);
+    for (const int32_t bad : {-1, 1001}) {
+        m_c2->ReadRetries(bad);
+        EXPECT_EQ(m_c2->LastCallError().number, 5);
+    }
+    for (const int32_t bad : {-3001, 3001}) {
+        m_c2->ReadOffset(bad);
+        EXPECT_EQ(m_c2->LastCallError().number, 5);
+    }
+    EXPECT_EQ(m_c2->ReadRetries(), 5);
+    EXPECT_EQ(m_c2->ReadOffset(), -48);
+
+    AddWavs({"a.wav"});
+    m_c2->Decode(true);
+    m_sink.onProgress = [&](int id, int16_t, int16_t) {
+        if (id != cAudioBurnerEvents::DISPID_BurnProgress)
+            return;
+        m_c2->SecureReading(false);
+        EXPECT_EQ(m_c2->LastCallError().number, 5);
+    };
+    EXPECT_EQ(m_c2->Burn("V", 65535), 0);
+    EXPECT_TRUE(m_c2->SecureReading());
+
+    EXPECT_EQ(m_c2->ReleaseCD(), 0);
+    EXPECT_FALSE(m_c2->SecureReading());
+    EXPECT_FALSE(m_c2->ReadOffset().has_value());
+}
+
 // A host that runs the burn on a worker thread cancels from its own thread.
 TEST_F(Control2, CancelFromAnotherThreadStopsTheBurn)
 {

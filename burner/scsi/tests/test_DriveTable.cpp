@@ -27,6 +27,25 @@ TEST(DriveTable, OpticalDevicesTakeLettersFromDAndOverridesWin)
     EXPECT_FALSE(DriveTable::Build("/nonexistent", "").Has('D'));
 }
 
+// ",read_offset=N" at the end of an entry names the drive's read offset and
+// is no part of its target; a malformed one names none.
+TEST(DriveTable, AnEntryMayNameItsDrivesReadOffset)
+{
+    const DriveTable table = DriveTable::Build(
+        "/nonexistent", "D=/dev/sr0,read_offset=+667;V=virtual:/tmp/a,b,read_offset=-48;E=/dev/sr1,read_offset=6x;"
+                        "F=/dev/sr2, read_offset = 30 ;G=/dev/sr3");
+    EXPECT_EQ(table.Target('D'), "/dev/sr0");
+    EXPECT_EQ(table.ReadOffset('D'), 667);
+    EXPECT_EQ(table.Target('V'), "virtual:/tmp/a,b");
+    EXPECT_EQ(table.ReadOffset('V'), -48);
+    EXPECT_EQ(table.Target('E'), "/dev/sr1");
+    EXPECT_FALSE(table.ReadOffset('E').has_value());
+    EXPECT_EQ(table.Target('F'), "/dev/sr2");
+    EXPECT_EQ(table.ReadOffset('F'), 30);
+    EXPECT_FALSE(table.ReadOffset('G').has_value());
+    EXPECT_FALSE(table.ReadOffset('Q').has_value());
+}
+
 TEST(ScsiDevice, VirtualTargetsNeedAFolderAndDeviceNodesMustOpen)
 {
     TempFolder folder;
