@@ -509,7 +509,7 @@ int16_t clsCDCDWriter::BurnAtOnce(const std::string& DrvID, int32_t writeCapabil
         m_layout = disc;
         m_layoutPacks = packs;
         for (const SaoTrack& t : disc.tracks)
-            m_written.push_back({static_cast<int16_t>(t.number), t.start, {}});
+            m_written.push_back({static_cast<int16_t>(t.number), t.start, t.control, {}, {}, {}, -1, {}});
     }
 
     // The lead-in's CD-Text, from the ATIP's start of the lead-in on.
@@ -575,7 +575,7 @@ int16_t clsCDCDWriter::WriteStream(const std::string& DrvID, size_t tracks,
             size_t owner = m_written.size() - 1;
             while (owner > 0 && at < m_written[owner].start)
                 --owner;
-            m_written[owner].sums.push_back(SectorSum(data + size_t{b} * kBlock));
+            Record(m_written[owner], data + size_t{b} * kBlock, 1);
         }
     };
     // Writes whole groups of what is pending; everything, padded to a

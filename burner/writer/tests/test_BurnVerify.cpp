@@ -28,7 +28,8 @@ protected:
 
     // Tracks of `seconds` of a test signal, each after `silence` seconds of
     // digital silence, burned to a fresh blank in a drive with these keys.
-    void Burn(const std::vector<std::pair<std::string, std::string>>& keys, double silence, int tracks = 2)
+    void Burn(const std::vector<std::pair<std::string, std::string>>& keys, double silence, int tracks = 2,
+              bool atOnce = false)
     {
         std::error_code ec;
         fs::remove_all(m_disc, ec);
@@ -48,15 +49,18 @@ protected:
         m_writer->TempDir(m_dir / "tmp");
         fs::create_directories(m_dir / "tmp");
         m_writer->bDecode(true);
+        if (atOnce)
+            m_writer->WriteMethod(clsCDCDWriter::kSessionAtOnce);
         for (int n = 1; n <= tracks; ++n) {
             auto samples = std::vector<int16_t>(static_cast<size_t>(silence * 44100) * 2, 0);
-            const auto signal = test::TestSignal(44100, 2, 88200, 300.0 + 170 * n);
+            // A track written at once lasts 4 seconds at least.
+            const auto signal = test::TestSignal(44100, 2, atOnce ? 176400 : 88200, 300.0 + 170 * n);
             samples.insert(samples.end(), signal.begin(), signal.end());
             const std::string wav = m_dir / ("t" + std::to_string(n) + ".wav");
             test::WriteWav(wav, 44100, 2, samples);
             ASSERT_TRUE(m_writer->AddFile(wav));
         }
-        ASSERT_EQ(m_writer->Burn("V"), kBurnSuccess);
+        ASSERT_EQ(m_writer->Burn("V"), kBurnSuccess) << m_writer->LayoutProblem();
     }
 
     VerifyResult Check()
@@ -79,13 +83,14 @@ protected:
 // together, which verify finds and reports; the samples those offsets move
 // past the ends of the disc are not counted. A sector stored damaged is still
 // found, at every offset. Where the sound starts at once, the first or last
-// samples cannot be read either.
+// samples cannot be read either. A disc written at once is checked alike.
 TEST_F(Verify, FindsTheDrivesOffsetAndComparesEveryTrackAtIt)
 {
     const struct {
         const char* name;
         int read, write, jitter;
         double silence;
+        bool atOnce = false;
     } cases[] = {
         {"no offsets", 0, 0, 0, 0.5},
         {"read +667, write -30", 667, -30, 0, 0.5},
@@ -94,6 +99,8 @@ TEST_F(Verify, FindsTheDrivesOffsetAndComparesEveryTrackAtIt)
         {"sound from the first sample, moved later", 667, -30, 0, 0.0},
         {"sound from the first sample, moved earlier", -600, 0, 0, 0.0},
         {"jitter", 667, -30, 300, 0.5},
+        {"session at once, read +667, write -30", 667, -30, 0, 0.0, true},
+        {"session at once, jitter", -1200, 700, 300, 0.5, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,7 +109,7 @@ TEST_F(Verify, FindsTheDrivesOffsetAndComparesEveryTrackAtIt)
             {"drive/write_offset", std::to_string(c.write)},
             {"drive/jitter", std::to_string(c.jitter)},
             {"drive/seed", "5"}};
-        Burn(keys, c.silence);
+        Burn(keys, c.silence, 2, c.atOnce);
         const VerifyResult good = Check();
         EXPECT_TRUE(good.same) << VerifyFailureText(good);
         EXPECT_LE(std::abs(good.shift - (c.read + c.write)), c.jitter);
@@ -111,7 +118,7 @@ TEST_F(Verify, FindsTheDrivesOffsetAndComparesEveryTrackAtIt)
         const int32_t bad = m_writer->Written()[1].start + 60;
         auto corrupt = keys;
         corrupt.emplace_back("faults/corrupt_lba", std::to_string(bad));
-        Burn(corrupt, c.silence);
+        Burn(corrupt, c.silence, 2, c.atOnce);
         const VerifyResult found = Check();
         EXPECT_FALSE(found.same);
         EXPECT_EQ(found.track, 2);
