@@ -138,7 +138,10 @@ void BurnRun::StartWriting() {
   trackCount_ = control_.TrackCount();
   stage_ = Stage::kBurning;
   control_.CacheFiles(options_.cacheFiles);
-  control_.WriteMethod(0);
+  control_.WriteMethod(options_.discAtOnce ? 1 : 0);
+  control_.CdText(options_.discAtOnce && options_.cdText);
+  control_.AlbumText(options_.albumTitle, options_.albumPerformer);
+  control_.TrackTexts(options_.trackTexts);
   control_.TestMode(options_.testMode);
   control_.CloseSession(true);
   control_.ReportProgress(true);

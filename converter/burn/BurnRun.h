@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -26,6 +28,10 @@ class BurnRun : public QObject {
     bool bufferProtection = true;
     bool cacheFiles = false;
     int speedKBps = 65535;  // the drive's highest
+    bool discAtOnce = false;  // gapless, the whole disc in one stream
+    bool cdText = false;      // with discAtOnce
+    QString albumTitle, albumPerformer;
+    QList<QPair<QString, QString>> trackTexts;  // title and performer of each track
   };
   // The pauses before converting and before writing, in milliseconds.
   struct Pauses {

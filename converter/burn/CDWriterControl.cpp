@@ -222,6 +222,20 @@ bool CDWriterControl::StartWriting() {
   control_->Decode(true);
   control_->EjectAfterWrite(false);
   control_->TestMode(testMode_);
+  if (writeMethod_ == pyrelle::_cAudioBurner2::kSessionAtOnce) {
+    control_->WriteMethod(pyrelle::_cAudioBurner2::kSessionAtOnce);
+    control_->CDText(cdText_);
+    if (cdText_) {
+      control_->SetCDText(0, pyrelle::_cAudioBurner2::kTextTitle, albumTitle_.toStdString());
+      control_->SetCDText(0, pyrelle::_cAudioBurner2::kTextPerformer, albumPerformer_.toStdString());
+      for (int n = 1; n <= trackTexts_.size() && n <= tracks_.size(); ++n) {
+        control_->SetCDText(static_cast<int16_t>(n), pyrelle::_cAudioBurner2::kTextTitle,
+                            trackTexts_[n - 1].first.toStdString());
+        control_->SetCDText(static_cast<int16_t>(n), pyrelle::_cAudioBurner2::kTextPerformer,
+                            trackTexts_[n - 1].second.toStdString());
+      }
+    }
+  }
   control_->UnderrunProtection(bufferProtection_);
 
   finished_ = false;
@@ -238,6 +252,11 @@ bool CDWriterControl::StartWriting() {
   }));
   worker_->start();
   return true;
+}
+
+bool CDWriterControl::OffersDiscAtOnce() {
+  if (!Ready() || Letter().empty() || writing_) return false;
+  return control_->OffersSessionAtOnce(Letter());
 }
 
 void CDWriterControl::AbortWriting() {

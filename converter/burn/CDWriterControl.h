@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -125,9 +127,20 @@ class CDWriterControl : public QObject {
   // so slow decoding cannot starve the recorder; the flag is kept for asking.
   void CacheFiles(bool value) { cacheFiles_ = value; }
   bool CacheFiles() const { return cacheFiles_; }
-  // 0: track at once, the only way this control writes.
+  // 0: track at once (a two-second pause before every track); 1: the whole
+  // disc at once, gapless, where the recorder offers it (OffersDiscAtOnce).
   void WriteMethod(int method) { writeMethod_ = method; }
   int WriteMethod() const { return writeMethod_; }
+  bool OffersDiscAtOnce();
+  // CD-Text for a disc written at once: the album's title and performer and
+  // each track's, by position from 1; empty texts are left out.
+  void CdText(bool value) { cdText_ = value; }
+  bool CdText() const { return cdText_; }
+  void AlbumText(const QString& title, const QString& performer) {
+    albumTitle_ = title;
+    albumPerformer_ = performer;
+  }
+  void TrackTexts(const QList<QPair<QString, QString>>& titleAndPerformer) { trackTexts_ = titleAndPerformer; }
   // Test mode: the recorder goes through the burn with its laser off.
   void TestMode(bool value) { testMode_ = value; }
   bool TestMode() const { return testMode_; }
@@ -196,6 +209,9 @@ class CDWriterControl : public QObject {
 
   bool cacheFiles_ = false;
   int writeMethod_ = 0;
+  bool cdText_ = false;
+  QString albumTitle_, albumPerformer_;
+  QList<QPair<QString, QString>> trackTexts_;
   bool testMode_ = false;
   bool closeSession_ = true;
   std::atomic<bool> reportProgress_{true};

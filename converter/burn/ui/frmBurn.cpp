@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
@@ -78,10 +79,37 @@ frmBurn::frmBurn(ToolHost& host, Dialogs& dialogs, Timings timings, QWidget* par
   chkCacheFiles = new QCheckBox(QStringLiteral("Cach files locally"), this);
   chkCacheFiles->setObjectName("chkCacheFiles");
   chkCacheFiles->setVisible(false);
+  chkGapless = new QCheckBox(QStringLiteral("Gapless (disc at once)"), this);
+  chkGapless->setObjectName("chkGapless");
+  chkGapless->setToolTip(QStringLiteral("Writes the whole disc in one stream, without the two-second pause "
+                                        "between tracks. Only recorders that write discs at once offer it."));
+  chkCdText = new QCheckBox(QStringLiteral("Write CD-Text"), this);
+  chkCdText->setObjectName("chkCdText");
+  chkCdText->setToolTip(QStringLiteral("Album and track titles and performers that CD players show; "
+                                       "the tracks' come from their tags."));
+  txtAlbumTitle = new QLineEdit(this);
+  txtAlbumTitle->setObjectName("txtAlbumTitle");
+  txtAlbumTitle->setPlaceholderText(QStringLiteral("Album title"));
+  txtAlbumPerformer = new QLineEdit(this);
+  txtAlbumPerformer->setObjectName("txtAlbumPerformer");
+  txtAlbumPerformer->setPlaceholderText(QStringLiteral("Album performer"));
+  // CD-Text goes only with a disc written at once.
+  connect(chkGapless, &QCheckBox::toggled, this, [this] { EnableDiscAtOnce(chkGapless->isEnabled()); });
+  connect(chkCdText, &QCheckBox::toggled, this, [this] { EnableDiscAtOnce(chkGapless->isEnabled()); });
   auto* options = new QVBoxLayout;
   options->addWidget(chkBufferProtection);
   options->addWidget(chkTestMode);
   options->addWidget(chkCacheFiles);
+  options->addWidget(chkGapless);
+  options->addWidget(chkCdText);
+  auto* lblAlbumTitle = new QLabel(QStringLiteral("Album title:"), this);
+  lblAlbumTitle->setBuddy(txtAlbumTitle);
+  auto* lblAlbumPerformer = new QLabel(QStringLiteral("Album performer:"), this);
+  lblAlbumPerformer->setBuddy(txtAlbumPerformer);
+  options->addWidget(lblAlbumTitle);
+  options->addWidget(txtAlbumTitle);
+  options->addWidget(lblAlbumPerformer);
+  options->addWidget(txtAlbumPerformer);
   options->addStretch(1);
 
   auto* listColumn = new QVBoxLayout;
@@ -162,6 +190,9 @@ qint64 frmBurn::TotalMs() {
     }
     total += *known;
   }
+  // A disc at once has two seconds of silence before its first track and
+  // none between the tracks.
+  if (chkGapless && chkGapless->isChecked() && lsAudio->RowCount() > 0) total += 2000;
   return total;
 }
 
@@ -230,6 +261,36 @@ void frmBurn::SelectRecorder(int entry) {
   const bool protection = control_->FeatureQuery(CDWriterControl::kFeatureBufferProtection);
   chkBufferProtection->setEnabled(protection);
   chkBufferProtection->setChecked(protection);
+  const bool atOnce = control_->OffersDiscAtOnce();
+  if (!atOnce) {
+    chkGapless->setChecked(false);
+    chkCdText->setChecked(false);
+  }
+  EnableDiscAtOnce(atOnce);
+}
+
+void frmBurn::EnableDiscAtOnce(bool offered) {
+  chkGapless->setEnabled(offered);
+  chkCdText->setEnabled(offered && chkGapless->isChecked());
+  const bool text = offered && chkGapless->isChecked() && chkCdText->isChecked();
+  txtAlbumTitle->setEnabled(text);
+  txtAlbumPerformer->setEnabled(text);
+  if (text && txtAlbumTitle->text().isEmpty() && txtAlbumPerformer->text().isEmpty()) {
+    // The album's texts from the tags: its album, and the artist every
+    // track names when they agree.
+    QString album, artist;
+    bool sameArtist = true;
+    for (int n = 1; n <= lsAudio->RowCount(); ++n) {
+      info_->GetAudioInformation(ToStd(lsAudio->Text(n, AudioListView::Location)));
+      if (album.isEmpty()) album = ToQ(info_->infoAlbum);
+      const QString a = ToQ(info_->infoArtist);
+      if (n == 1) artist = a;
+      sameArtist = sameArtist && a == artist;
+    }
+    txtAlbumTitle->setText(album);
+    txtAlbumPerformer->setText(sameArtist ? artist : QString());
+  }
+  RefreshStatus();
 }
 
 void frmBurn::FillSpeeds() {
@@ -264,6 +325,15 @@ void frmBurn::Burn() {
   options.testMode = chkTestMode->isChecked();
   options.bufferProtection = chkBufferProtection->isChecked();
   options.cacheFiles = chkCacheFiles->isChecked();
+  options.discAtOnce = chkGapless->isEnabled() && chkGapless->isChecked();
+  options.cdText = options.discAtOnce && chkCdText->isChecked();
+  options.albumTitle = txtAlbumTitle->text();
+  options.albumPerformer = txtAlbumPerformer->text();
+  if (options.cdText)
+    for (int n = 1; n <= lsAudio->RowCount(); ++n) {
+      info_->GetAudioInformation(ToStd(lsAudio->Text(n, AudioListView::Location)));
+      options.trackTexts.append({ToQ(info_->infoTitle), ToQ(info_->infoArtist)});
+    }
   options.speedKBps = cboWriteSpeed->currentData().isValid() ? cboWriteSpeed->currentData().toInt()
                                                              : CDWriterControl::kHighestSpeed;
   BurnRun::Pauses pauses{timings_.burnConversionMs, timings_.burnWritingMs};

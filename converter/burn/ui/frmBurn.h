@@ -12,6 +12,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QAction;
 class QPushButton;
@@ -62,6 +63,10 @@ class frmBurn : public QDialog {
   QCheckBox* chkBufferProtection;
   QCheckBox* chkTestMode;
   QCheckBox* chkCacheFiles;
+  QCheckBox* chkGapless = nullptr;
+  QCheckBox* chkCdText = nullptr;
+  QLineEdit* txtAlbumTitle = nullptr;
+  QLineEdit* txtAlbumPerformer = nullptr;
   QMenu* mnuPopup;
   QAction* mnuStartBurn;
   QAction* mnuAdd;
@@ -77,6 +82,7 @@ class frmBurn : public QDialog {
 
  private:
   void SelectRecorder(int entry);
+  void EnableDiscAtOnce(bool offered);
   void FillSpeeds();
   // The three panels; `status` empty picks the text for the list's state.
   void RefreshStatus();

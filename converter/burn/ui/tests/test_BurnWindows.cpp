@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -9,6 +10,7 @@
 #include <QTimer>
 
 #include "AudioFile.h"
+#include "AudioInformation.h"
 #include "AudioListView.h"
 #include "CDWriterControl.h"
 #include "ScriptedDialogs.h"
@@ -489,3 +491,51 @@ TEST_F(BurnWindow, OpeningStopsThePlayerFirst) {
   EXPECT_EQ(host.playbackStops, 1);
   EXPECT_EQ(dialogs.modalShown, QStringList{QStringLiteral("frmBurn")});
 }
+
+
+// The disc-at-once choices follow the recorder; a gapless burn with CD-Text
+// takes the album texts typed and each track's title and artist from its tags.
+TEST_F(BurnWindow, GaplessWithCdTextWritesTheTagsAndTheAlbumTyped) {
+  const QString one = Wav("one.wav", 4.5);
+  const QString two = Wav("two.wav", 4.2);
+  AudioInformation tags;
+  for (const auto& [path, title] : {std::pair{one, "Première"}, std::pair{two, "Deuxième"}}) {
+    ASSERT_EQ(tags.GetAudioInformation(path.toStdString()), 0);
+    tags.infoTitle = title;
+    tags.infoArtist = "Zoë";
+    tags.infoAlbum = "Été";
+    ASSERT_EQ(tags.SetAudioInformation(path.toStdString()), 0) << tags.LastError();
+  }
+  MainListHolds({one, two});
+  auto w = Open();
+  EXPECT_TRUE(w->chkGapless->isEnabled());
+  EXPECT_FALSE(w->chkCdText->isEnabled()) << "CD-Text goes only with a disc at once";
+  const QString before = w->sbTime->text();
+  w->chkGapless->setChecked(true);
+  EXPECT_NE(w->sbTime->text(), before) << "the two seconds before the first track count";
+  w->chkCdText->setChecked(true);
+  EXPECT_TRUE(w->txtAlbumTitle->isEnabled());
+  EXPECT_EQ(w->txtAlbumTitle->text(), QStringLiteral("Été"));
+  EXPECT_EQ(w->txtAlbumPerformer->text(), QStringLiteral("Zoë"));
+  w->txtAlbumTitle->setText(QStringLiteral("Été indien"));
+  if (const QString folder = qEnvironmentVariable("TESSALINE_SCREENSHOTS"); !folder.isEmpty()) {
+    w->show();
+    w->grab().save(folder + "/burn-window-disc-at-once.png");
+  }
+  BurnAndWait(*w);
+  EXPECT_EQ(Messages(), QStringList{QStringLiteral("Writing is complete!")});
+  const std::string cue = pyrelle::test::ReadFile((disc + "/disc.cue").toStdString());
+  for (const char* line : {"TITLE \"Été indien\"", "PERFORMER \"Zoë\"", "    TITLE \"Première\"", "    TITLE \"Deuxième\""})
+    EXPECT_NE(cue.find(line), std::string::npos) << line << "\n" << cue;
+  EXPECT_EQ(cue.find("INDEX 00"), std::string::npos) << cue;
+}
+
+TEST_F(BurnWindow, ARecorderWithoutDiscAtOnceLeavesGaplessAndCdTextOff) {
+  pyrelle::test::WriteBytes((disc + "/disc.ini").toStdString(), "[drive]\nwrite_modes=tao\n");
+  MainListHolds({Wav("one.wav", 1.0)});
+  auto w = Open();
+  EXPECT_FALSE(w->chkGapless->isEnabled());
+  EXPECT_FALSE(w->chkCdText->isEnabled());
+  EXPECT_FALSE(w->txtAlbumTitle->isEnabled());
+}
+
