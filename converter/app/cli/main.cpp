@@ -14,6 +14,7 @@
 #include "ConversionRun.h"
 #include "FileFormats.h"
 #include "FileList.h"
+#include "LoudnessCommands.h"
 #include "Presets.h"
 #include "SettingsFile.h"
 #include "TagCommands.h"
@@ -114,9 +115,24 @@ int main(int argc, char** argv) {
   AddTagOptions(app, tagOptions);
   tagOptions.showOption->excludes(tools.mix)->excludes(tools.normalize);
   tagOptions.setOption->excludes(tools.mix)->excludes(tools.normalize);
+  LoudnessOptions loudness;
+  AddLoudnessOptions(app, loudness);
+  loudness.replayGain->excludes(tools.mix)
+      ->excludes(tools.normalize)
+      ->excludes(tagOptions.showOption)
+      ->excludes(tagOptions.setOption);
   CLI11_PARSE(app, argc, argv);
   ConsoleHost::CatchInterrupts();
   if (tagOptions.Requested()) return RunTagCommand(tagOptions, files);
+  if (loudness.ReplayGainRequested()) {
+    std::vector<std::string> paths;
+    for (const std::string& file : files) {
+      std::error_code ec;
+      std::string path = std::filesystem::absolute(file, ec).lexically_normal().string();
+      paths.push_back(ec ? file : path);
+    }
+    return RunReplayGain(loudness, paths, jobs);
+  }
   formatName = ToolFormatName(tools, app.count("--format") > 0, formatName);
 
   std::transform(formatName.begin(), formatName.end(), formatName.begin(), ::tolower);
