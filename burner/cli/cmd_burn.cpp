@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <signal.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -162,6 +164,8 @@ struct BurnOptions {
     bool cdText = false;
     bool noCdText = false;
     ReadOptions reading;
+    std::string level;
+    bool album = false;
     std::vector<std::string> files;
 };
 
@@ -171,6 +175,21 @@ bool IsCueSheetName(const std::string& path)
     return ext.size() == 4 && std::tolower(static_cast<unsigned char>(ext[1])) == 'c' &&
            std::tolower(static_cast<unsigned char>(ext[2])) == 'u' &&
            std::tolower(static_cast<unsigned char>(ext[3])) == 'e';
+}
+
+// "-16LUFS", "-16 LUFS" or "-16": a loudness below 0 LUFS.
+bool ParseLevel(const std::string& text, double& lufs)
+{
+    std::string t = text;
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back())))
+        t.pop_back();
+    if (t.size() >= 4 && strcasecmp(t.c_str() + t.size() - 4, "LUFS") == 0)
+        t.resize(t.size() - 4);
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back())))
+        t.pop_back();
+    char* end = nullptr;
+    lufs = std::strtod(t.c_str(), &end);
+    return !t.empty() && end == t.c_str() + t.size() && std::isfinite(lufs) && lufs < 0.0 && lufs >= -70.0;
 }
 
 int RunBurn(const BurnOptions& opt)
@@ -187,6 +206,19 @@ int RunBurn(const BurnOptions& opt)
             std::fprintf(stderr, "pyrelle burn: --speed takes a write speed in kB/s (1..65535) or \"max\"\n");
             return 2;
         }
+    }
+    double level = 0.0;
+    if (!opt.level.empty() && !ParseLevel(opt.level, level)) {
+        std::fprintf(stderr, "pyrelle burn: --level takes a loudness below 0 LUFS, for example -16LUFS\n");
+        return 2;
+    }
+    if (opt.album && opt.level.empty()) {
+        std::fprintf(stderr, "pyrelle burn: --album goes with --level\n");
+        return 2;
+    }
+    if (!opt.level.empty() && opt.noDecode) {
+        std::fprintf(stderr, "pyrelle burn: --level needs decoding; it cannot go with --no-decode\n");
+        return 2;
     }
     const std::string& d = opt.drive;
     if (d.empty() || !std::isalpha(static_cast<unsigned char>(d[0])) || d.size() > 2 ||
@@ -246,6 +278,8 @@ int RunBurn(const BurnOptions& opt)
     control.p->SecureReading(reading.secure);
     control.p->ReadRetries(reading.retries);
     control.p->ReadOffset(reading.readOffset);
+    control.p->Level(level);
+    control.p->LevelAlbum(opt.album);
 
     for (const std::string& file : opt.files) {
         std::error_code ec;
@@ -361,6 +395,13 @@ void addBurnCommands(CLI::App& app, int& exitCode)
     burn->add_flag("--cd-text", opt->cdText, "With --sao: write CD-Text (the default)");
     burn->add_flag("--no-cd-text", opt->noCdText, "With --sao: write no CD-Text");
     addReadOptions(burn, opt->reading);
+    burn->add_option("--level", opt->level,
+                     "Level the tracks to this loudness (EBU R128), e.g. -16LUFS: each is measured first and "
+                     "decoded with its gain, true peaks kept at or below -1 dBTP")
+        ->type_name("LUFS");
+    burn->add_flag("--album", opt->album,
+                   "With --level: measure the tracks as one album and give them all its gain, keeping their "
+                   "differences");
     burn->add_option("FILE", opt->files,
                      "Audio files or CD tracks (D:/Track01.cda), one track each, in order; or cue sheets (.cue)")
         ->required();

@@ -133,6 +133,18 @@ public:
     // The disc's catalogue number (MCN): 13 digits, or empty for none.
     virtual int32_t SetCatalog(const std::string& sCatalog) = 0;
     virtual std::string GetCatalog() = 0;
+    // Levelling of decoded burns: a target loudness in LUFS (below 0; 0 is
+    // off, as after Init). Every track is measured (EBU R128) before anything
+    // is written and decoded with the gain that brings it to the target,
+    // applied in floating point before the samples become the disc's 16 bits;
+    // a track whose true peak would pass -1 dBTP gets less gain, a silent one
+    // none. Values at or above 0 switch it off.
+    virtual void Level(double dLUFS) = 0;
+    virtual double Level() = 0;
+    // With LevelAlbum the tracks are measured as one programme and all get
+    // its gain, so that their differences stay. Off after Init.
+    virtual void LevelAlbum(bool value) = 0;
+    virtual bool LevelAlbum() = 0;
 
 protected:
     ~_cAudioBurner2() = default;

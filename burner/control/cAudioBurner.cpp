@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 
 #include "BurnResult.h"
@@ -780,6 +781,36 @@ void cAudioBurner::Verify(bool value)
 bool cAudioBurner::Verify()
 {
     return Untrapped(m_lastCallError, false, [&] { return Need().verify; });
+}
+
+void cAudioBurner::Level(double dLUFS)
+{
+    Untrapped(m_lastCallError, [&] {
+        Objects& o = Need();
+        if (o.burning)
+            throw kBusy;
+        o.writer->Level(std::isfinite(dLUFS) ? dLUFS : 0.0);
+    });
+}
+
+double cAudioBurner::Level()
+{
+    return Untrapped(m_lastCallError, 0.0, [&] { return Need().writer->Level(); });
+}
+
+void cAudioBurner::LevelAlbum(bool value)
+{
+    Untrapped(m_lastCallError, [&] {
+        Objects& o = Need();
+        if (o.burning)
+            throw kBusy;
+        o.writer->LevelAlbum(value);
+    });
+}
+
+bool cAudioBurner::LevelAlbum()
+{
+    return Untrapped(m_lastCallError, false, [&] { return Need().writer->LevelAlbum(); });
 }
 
 std::vector<std::string> cAudioBurner::DriveProblems()

@@ -76,6 +76,10 @@ public:
     bool TestMode() override;
     void Verify(bool value) override;
     bool Verify() override;
+    void Level(double dLUFS) override;
+    double Level() override;
+    void LevelAlbum(bool value) override;
+    bool LevelAlbum() override;
     std::vector<std::string> DriveProblems() override;
     void WriteMethod(int32_t value) override;
     int32_t WriteMethod() override;

@@ -16,6 +16,7 @@
 #include "EncWAV.h"
 #include "MessagePump.h"
 #include "SourceReader.h"
+#include "TrackLevel.h"
 #include "cCDROM.h"
 #include "clsCDInf.h"
 #include "clsDriveInf.h"
@@ -256,6 +257,72 @@ bool clsCDCDWriter::SendWriteParameters(const std::string& DrvID, bool burnProof
     return page.SendData(DrvID);
 }
 
+bool clsCDCDWriter::MeasureLevels()
+{
+    m_gains.assign(m_files.size(), 1.0);
+    std::vector<std::unique_ptr<TrackLevel>> levels(m_files.size());
+    for (size_t i = 0; i < m_files.size(); ++i) {
+        // A cue sheet's tracks are pieces of its files, burned as the sheet
+        // has them.
+        if (i < m_settings.size() && m_settings[i].fromSheet)
+            continue;
+        const std::string& path = m_files[i];
+        const auto track = static_cast<int16_t>(i + 1);
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec) && !NamesCDTrack(path))
+            return false;
+        CloseCurrentSource();
+        cSoundSTRM* decoder = DecoderFor(path);
+        if (!decoder || decoder->OpenSource(path) != 0) {
+            if (decoder)
+                decoder->CloseSource();
+            return false;
+        }
+        m_current = decoder;
+        CdPcmSource pcm;
+        if (!pcm.Init(decoder, nullptr, 44100))
+            return false;
+        auto level = std::make_unique<TrackLevel>(pcm.Format());
+        if (!level->Valid()) {
+            pcm.Close();
+            return false;
+        }
+        if (m_events)
+            m_events->StartCaching();
+        const uint32_t frame = std::max<uint32_t>(1, pcm.Format().nBlockAlign);
+        std::vector<uint8_t> buffer(size_t(frame) * 8192);
+        const uint32_t duration = decoder->Info().Duration();
+        uint32_t got = 0;
+        while (!m_cancel && pcm.GetSamples(buffer.data(), uint32_t(buffer.size()), got) && got > 0) {
+            level->Add(buffer.data(), got);
+            DoEvents();
+            if (m_events && duration > 0)
+                m_events->CacheProgress(static_cast<int16_t>(std::min(
+                                            100.0, std::nearbyint(100.0 * decoder->Info().position() / duration))),
+                                        track);
+        }
+        pcm.Close();
+        decoder->SeekTo(0, 0);
+        if (m_cancel)
+            return false;
+        levels[i] = std::move(level);
+    }
+    std::vector<const TrackLevel*> all;
+    for (const auto& l : levels)
+        if (l)
+            all.push_back(l.get());
+    const double albumLoudness = TrackLevel::AlbumIntegrated(all);
+    const double albumPeak = TrackLevel::AlbumTruePeak(all);
+    for (size_t i = 0; i < levels.size(); ++i) {
+        // A silent track stays silent in an album too: it has no loudness to keep.
+        if (!levels[i] || !std::isfinite(levels[i]->Integrated()))
+            continue;
+        m_gains[i] = m_levelAlbum ? LevelGain(m_level, albumLoudness, albumPeak)
+                                  : LevelGain(m_level, levels[i]->Integrated(), levels[i]->TruePeak());
+    }
+    return true;
+}
+
 bool clsCDCDWriter::DecodeToTemp(const std::string& path, const std::string& tempPath, int16_t track)
 {
     std::error_code ec;
@@ -283,6 +350,12 @@ bool clsCDCDWriter::DecodeToTemp(const std::string& path, const std::string& tem
     }
     std::vector<uint8_t> buffer(blockSize);
     const uint32_t duration = decoder->Info().Duration();
+    // The level's gain goes on before the encoder rounds to the disc's 16 bits.
+    const double gain = track >= 1 && size_t(track) <= m_gains.size() ? m_gains[size_t(track) - 1] : 1.0;
+    auto encode = [&](uint32_t bytes) {
+        ApplyGain(pcm.Format(), buffer.data(), bytes, gain);
+        return m_encoder->Encode(buffer.data(), bytes);
+    };
     do {
         DoEvents();
         uint32_t got = 0;
@@ -290,17 +363,17 @@ bool clsCDCDWriter::DecodeToTemp(const std::string& path, const std::string& tem
             break;
         if (pcm.EndOfStream()) {
             // The converter may still hold the rest of its last piece.
-            bool encoded = got == 0 || m_encoder->Encode(buffer.data(), got) == 0;
+            bool encoded = got == 0 || encode(got) == 0;
             while (encoded) {
                 got = 0;
                 if (!pcm.GetSamples(buffer.data(), blockSize, got) || got == 0)
                     break;
-                encoded = m_encoder->Encode(buffer.data(), got) == 0;
+                encoded = encode(got) == 0;
             }
             break;
         }
         // Nothing delivered and no end reported: nothing more will come.
-        if (got == 0 || m_encoder->Encode(buffer.data(), got) != 0)
+        if (got == 0 || encode(got) != 0)
             break;
         int16_t percent = 100;
         if (duration > 0)
@@ -440,6 +513,9 @@ int16_t clsCDCDWriter::BurnHeld(const std::string& DrvID)
     // anything is written, the disc left blank.
     if (m_cancel)
         return kBurnNoText;
+    m_gains.clear();
+    if (m_level < 0.0 && m_decode && !MeasureLevels())
+        return m_cancel ? kBurnNoText : kBurnFileAccess;
 
     clsDriveInf drive(*m_cd);
     drive.GetInfo(DrvID);

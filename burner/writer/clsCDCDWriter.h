@@ -122,6 +122,19 @@ public:
     // is refused like one the drive cannot read: 2.
     const CDReadSettings& CDReading() const { return m_cdReading; }
     void CDReading(const CDReadSettings& settings);
+    // Levelling: with a target loudness in LUFS (below 0), every track is
+    // measured before anything is written, and decoded with the gain that
+    // brings it to the target, applied in floating point; a track whose true
+    // peak would pass -1 dBTP gets less, and a silent one none. With
+    // LevelAlbum the tracks are measured as one programme and all get the
+    // same gain, so that their differences stay. Only decoded burns are
+    // levelled. 0 (off) at creation.
+    double Level() const { return m_level; }
+    void Level(double lufs) { m_level = lufs < 0.0 ? lufs : 0.0; }
+    bool LevelAlbum() const { return m_levelAlbum; }
+    void LevelAlbum(bool value) { m_levelAlbum = value; }
+    // The gain each track got in the last levelled burn (linear, in list order).
+    const std::vector<double>& LevelGains() const { return m_gains; }
 
     // How the disc is written: kTrackAtOnce at creation; a list holding a
     // cue sheet's tracks is always written at once. Session at once
@@ -239,6 +252,9 @@ private:
     uint8_t TrackModeFor(const std::string& path);
     int16_t BurnHeld(const std::string& DrvID);
     bool DecodeToTemp(const std::string& path, const std::string& tempPath, int16_t track);
+    // Decodes every track once to find its gain (m_gains); false when a track
+    // cannot be decoded or the burn was cancelled.
+    bool MeasureLevels();
     int16_t WriteSource(const std::string& DrvID, SourceReader& source, int32_t start, int16_t track);
     int16_t WriteFailure(const std::string& DrvID, int16_t code, bool eject);
     // Session at once (SessionAtOnce.cpp).
@@ -281,6 +297,9 @@ private:
     SaoDisc m_layout;
     std::vector<uint8_t> m_layoutPacks;
     CDReadSettings m_cdReading;
+    double m_level = 0.0;
+    bool m_levelAlbum = false;
+    std::vector<double> m_gains;
     std::atomic<bool> m_cancel{false};
     clsCDCDWriterEvents* m_events = nullptr;
     std::vector<WrittenTrack> m_written;

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -529,3 +531,88 @@ TEST_F(BurnAtOnce, RipDiscThenBurnTheSheetGivesTheSameDisc)
 }
 
 }  // namespace
+
+namespace {
+
+struct TrackLoudness {
+    double integrated = 0;
+    double truePeak = 0;
+};
+
+// Each track of the image, as FFmpeg's EBU R128 filter measures it.
+std::vector<TrackLoudness> ImageLoudness(const std::string& disc)
+{
+    const std::string bin = pyrelle::test::ReadFile(disc + "/disc.bin");
+    std::vector<TrackLoudness> out;
+    for (const auto& t : pyrelle::test::ReadCue(disc, bin.size())) {
+        const std::string raw = disc + "/track.raw";
+        std::ofstream(raw, std::ios::binary) << bin.substr(t.offset, t.bytes);
+        const std::string cmd = "ffmpeg -nostats -hide_banner -f s16le -ar 44100 -ac 2 -i '" + raw +
+                                "' -af ebur128=peak=true -f null - 2>&1 | sed -n '/Summary/,$p'";
+        std::string text;
+        if (FILE* p = popen(cmd.c_str(), "r")) {
+            char buf[4096];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+                text.append(buf, n);
+            pclose(p);
+        }
+        TrackLoudness l;
+        const size_t i = text.find("I:"), k = text.find("Peak:");
+        l.integrated = i == std::string::npos ? 0 : std::strtod(text.c_str() + i + 2, nullptr);
+        l.truePeak = k == std::string::npos ? 0 : std::strtod(text.c_str() + k + 5, nullptr);
+        out.push_back(l);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Levelled burns: each track reaches the target, a track whose peak would pass
+// -1 dBTP gets less, and an album keeps its tracks' differences.
+TEST_F(BurnCommand, LevelBringsEachTrackToTheTargetOrKeepsTheAlbumsDifferences)
+{
+    auto sox = [&](const std::string& name, const std::string& synth) {
+        const std::string path = m_dir / name;
+        EXPECT_EQ(std::system(("sox -D -n -r 44100 -c 2 -b 16 '" + path + "' " + synth).c_str()), 0);
+        return path;
+    };
+    const std::string quiet = sox("quiet.wav", "synth 5 pinknoise vol 0.05");
+    const std::string loud = sox("loud.wav", "synth 5 pinknoise vol 0.3");
+    // Quiet, with one loud moment: the ceiling holds its gain back.
+    const std::string spiky = sox("spiky.wav", "synth 5 pinknoise vol 0.02 : synth 0.05 sine 1000 vol 0.9");
+
+    CliResult r = RunCli({"burn", "--drive", "V", "--level", "-16LUFS", quiet, loud, spiky}, m_env);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto tracks = ImageLoudness(m_disc);
+    ASSERT_EQ(tracks.size(), 3u);
+    EXPECT_NEAR(tracks[0].integrated, -16.0, 0.1);
+    EXPECT_NEAR(tracks[1].integrated, -16.0, 0.1);
+    EXPECT_LT(tracks[2].integrated, -17.0);
+    EXPECT_NEAR(tracks[2].truePeak, -1.0, 0.15);
+    for (const auto& t : tracks)
+        EXPECT_LE(t.truePeak, -0.9);
+
+    // The same two as an album, on a new disc: one gain for both.
+    fs::remove_all(m_disc);
+    fs::create_directories(m_disc);
+    r = RunCli({"burn", "--drive", "V", "--level", "-16 LUFS", "--album", quiet, loud}, m_env);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    tracks = ImageLoudness(m_disc);
+    ASSERT_EQ(tracks.size(), 2u);
+    const double apart = 20 * std::log10(0.3 / 0.05);
+    EXPECT_NEAR(tracks[1].integrated - tracks[0].integrated, apart, 0.2);
+    // The quiet track falls under the album's relative gate: the album is as
+    // loud as its loud track.
+    EXPECT_NEAR(tracks[1].integrated, -16.0, 0.2);
+
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"--level", "loud"},
+                                                 std::vector<std::string>{"--level", "3LUFS"},
+                                                 std::vector<std::string>{"--album"},
+                                                 std::vector<std::string>{"--level", "-16", "--no-decode"}}) {
+        std::vector<std::string> args = {"burn", "--drive", "V"};
+        args.insert(args.end(), bad.begin(), bad.end());
+        args.push_back(quiet);
+        EXPECT_EQ(RunCli(args, m_env).exitCode, 2) << bad[0];
+    }
+}
