@@ -33,15 +33,7 @@ void AddLoudnessOptions(CLI::App& app, LoudnessOptions& options) {
       "into it; the audio is not touched");
   options.albumOption = app.add_flag(
       "--album", options.album,
-      "With --replaygain or a loudness --normalize: the files are one album, measured as one and given "
-      "one gain, so that their differences stay");
-  app.add_option("--true-peak", options.truePeak,
-                 "With a loudness --normalize: the ceiling for true peaks, in dBTP; a file that would pass it "
-                 "gets less gain (default -1)")
-      ->check(CLI::Range(-20.0, 0.0));
-  app.add_flag("--limit", options.limit,
-               "With a loudness --normalize: keep the full gain and hold the peaks at the ceiling with a "
-               "look-ahead limiter, which changes the sound of the loudest moments");
+      "With --replaygain: the files are also measured as one album and get its tags too");
 }
 
 int RunReplayGain(const LoudnessOptions& options, const std::vector<std::string>& files, int jobs) {
