@@ -48,6 +48,12 @@ bool LoudnessMeter::Add(const SampleBlock& block) {
   return ebur128_add_frames_short(state_->st, block.samples.data(), frames) == EBUR128_SUCCESS;
 }
 
+bool LoudnessMeter::Add(const FloatBlock& block) {
+  if (!state_->st) return false;
+  if (block.channels != 0 && block.channels != channels_) return false;
+  return Add(block.samples.data(), block.samples.size() / size_t(channels_));
+}
+
 namespace {
 
 Loudness Measure(std::vector<ebur128_state*> states) {
@@ -111,7 +117,7 @@ std::unique_ptr<LoudnessMeter> MeasureFile(const std::string& path, std::string&
       error = "Cancelled";
       return nullptr;
     }
-    const SampleBlock samples = reader.ReadSamples(block);
+    const FloatBlock samples = reader.ReadFloatSamples(block);
     if (samples.empty()) {
       if (reader.ReadFailed()) {
         error = path + ": " + reader.LastError();

@@ -51,6 +51,7 @@ class LoudnessMeter {
   bool Add(const float* interleaved, size_t frames);
   // A 16-bit block in the meter's channel count (its rate is not looked at).
   bool Add(const SampleBlock& block);
+  bool Add(const FloatBlock& block);
 
   Loudness Result() const;
   // Several programmes taken as one, as an album is: the integrated loudness and
@@ -65,8 +66,8 @@ class LoudnessMeter {
   int rate_ = 0;
 };
 
-// Decodes a whole file once through the kit's reader, at its own rate and channel
-// count (more than two channels are mixed down to stereo, as every reader of the
+// Decodes a whole file once through the kit's reader, at its own precision, rate
+// and channel count (more than two channels are mixed down to stereo, as every reader of the
 // kit does), and measures it. Returns the meter (kept for an album measurement),
 // or nullptr with `error` set when the file cannot be read. `progress` gets the
 // share of the file done (0 to 1) now and then; a set `cancel` ends the work with

@@ -13,15 +13,11 @@
 #include <taglib/mpegfile.h>
 #include <taglib/opusfile.h>
 #include <taglib/textidentificationframe.h>
-#include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 #include <taglib/wavpackfile.h>
 #include <taglib/xiphcomment.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -30,7 +26,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <random>
+
+#include "FdStream.h"
+#include "TagAccess.h"
 
 namespace fs = std::filesystem;
 
@@ -225,42 +223,19 @@ bool Apply(TagLib::IOStream* stream, const std::string& path, const std::vector<
 
 bool WriteReplayGain(const std::string& path, const std::vector<ReplayGainTag>& values, std::string& error) {
   error.clear();
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) {
-    error = "Cannot open " + path + ": No such file";
-    return false;
-  }
-  // The tags go into a copy beside the file, which replaces it only when whole:
-  // a failure or a crash half-way leaves the file as it was.
-  const fs::path target(path);
-  std::random_device rd;
-  const fs::path temp = target.parent_path() /
-                        ("." + target.stem().string() + ".rg" + std::to_string(getpid()) + "-" +
-                         std::to_string(rd()) + target.extension().string());
-  if (!fs::copy_file(target, temp, ec)) {
-    error = "Cannot write the tags of " + path + ": " + ec.message();
-    return false;
-  }
-  bool ok;
-  {
-    TagLib::FileStream stream(temp.c_str(), false);
-    ok = stream.isOpen() && Apply(&stream, path, values, error);
-  }
-  if (ok) {
-    const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-    ok = fd >= 0 && ::fsync(fd) == 0;
-    if (fd >= 0) ::close(fd);
-    if (!ok) error = "Cannot write the tags of " + path;
-  }
-  if (ok) {
-    fs::rename(temp, target, ec);
-    if (ec) {
-      ok = false;
-      error = "Cannot write the tags of " + path + ": " + ec.message();
-    }
-  }
-  if (!ok) fs::remove(temp, ec);
-  return ok;
+  return Rewrite(
+      path,
+      [&](int fd, std::string& failure) {
+        FdStream stream(fd, path);
+        if (!Apply(&stream, path, values, failure)) return false;
+        // TagLib does not look whether its writes went through; the stream did.
+        if (stream.Failed()) {
+          failure = "Cannot write the tags of " + path + ": " + stream.Error();
+          return false;
+        }
+        return true;
+      },
+      error);
 }
 
 bool ReadReplayGain(const std::string& path, std::vector<ReplayGainTag>& out, std::string& error) {

@@ -465,6 +465,17 @@ bool Write(const std::string& path, const TagValues& in, std::string& error, uns
     error = "A VOX file holds no tags";
     return false;
   }
+  return Rewrite(
+      path, [&](int fd, std::string& failure) { return WriteInto(fd, path, kind, in, failure, fields); }, error);
+}
+
+bool Rewrite(const std::string& path, const std::function<bool(int fd, std::string& error)>& edit,
+             std::string& error) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    error = "No file " + path;
+    return false;
+  }
   const std::filesystem::path target = std::filesystem::canonical(path, ec);
   struct stat st {};
   if (ec || ::stat(target.c_str(), &st) != 0 || ::access(target.c_str(), W_OK) != 0) {
@@ -489,7 +500,7 @@ bool Write(const std::string& path, const TagValues& in, std::string& error, uns
         error = "Cannot write the tags of " + path + ": " + Describe(errno);
         return false;
       }
-      return WriteInto(copy.Fd(), path, kind, in, error, fields) && copy.Commit(error);
+      return edit(copy.Fd(), error) && copy.Commit(error);
     }
   }
   // Several names share this file (a rename would part them), or its folder takes
@@ -504,7 +515,7 @@ bool Write(const std::string& path, const TagValues& in, std::string& error, uns
     error = "Cannot write the tags of " + path + ": " + Describe(errno);
     return false;
   }
-  if (!WriteInto(scratch, path, kind, in, error, fields)) return false;
+  if (!edit(scratch, error)) return false;
   const int out = ::open(target.c_str(), O_RDWR | O_CLOEXEC);
   if (out < 0 || !WriteBackInPlace(scratch, out)) {
     error = "Cannot write the tags of " + path + ": " + Describe(errno);

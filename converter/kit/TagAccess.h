@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace tessaline::tags {
@@ -50,6 +51,13 @@ bool Read(const std::string& path, TagValues& out, std::string& error);
 // made.
 bool Write(const std::string& path, const TagValues& in, std::string& error,
            unsigned fields = kAllFields);
+
+// The way Write changes a file, for any change of its tags: `edit` gets a
+// read-write descriptor of a whole copy of the file and changes it in place
+// (false with its error stops everything); the copy then replaces the file, or is
+// written back into it, exactly as Write does. The file is as it was on failure.
+bool Rewrite(const std::string& path, const std::function<bool(int fd, std::string& error)>& edit,
+             std::string& error);
 
 // Writes the chosen fields into the open file `fd` in place, as `kind` takes them;
 // for a file that nobody else can see yet (an output still under its temporary
