@@ -2,17 +2,69 @@
 #include "Normalisation.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
 #include <system_error>
 
 #include "AppFolders.h"
 #include "AudioFile.h"
 #include "AudioTransform.h"
+#include "LoudnessMeter.h"
 #include "WriterSetup.h"
 
 namespace fs = std::filesystem;
 
 namespace tessaline {
+namespace {
+
+// 1 when the output format's channel setting is mono (position 0 of its channel
+// list), else 2.
+int OutputChannels(int format, const QualitySettings& q) {
+  int channel = 1;
+  switch (format) {
+    case kMp2: channel = q.mp2Channel; break;
+    case kMp3: channel = q.mp3Channel; break;
+    case kOgg: channel = q.oggChannel; break;
+    case kWav: channel = q.wavChannel; break;
+    default: break;
+  }
+  return channel == 0 ? 1 : 2;
+}
+
+// Adds a stereo block to a meter as it is written: both channels, or their mix
+// for a mono output.
+void AddAsWritten(LoudnessMeter& meter, const FloatBlock& stereo) {
+  if (meter.Channels() == 1) {
+    std::vector<float> mix(size_t(stereo.frames()));
+    for (size_t f = 0; f < mix.size(); ++f) mix[f] = 0.5f * (stereo.samples[2 * f] + stereo.samples[2 * f + 1]);
+    meter.Add(mix.data(), mix.size());
+  } else {
+    meter.Add(stereo);
+  }
+}
+
+// The loudness of a file as the normalisation writes it (stereo, or mono when
+// the output is); nullptr when it cannot be read or `keepGoing` said stop.
+std::unique_ptr<LoudnessMeter> MeasureAsWritten(const std::string& path, bool mono,
+                                                const std::function<bool()>& keepGoing) {
+  AudioFile reader;
+  if (reader.OpenForRead(path, 0, 1) < 0 || reader.FormatText().empty()) return nullptr;
+  const int rate = reader.FileRate();
+  reader.SetReadFormat(rate, 2);
+  auto meter = std::make_unique<LoudnessMeter>(mono ? 1 : 2, rate);
+  for (;;) {
+    const FloatBlock stereo = reader.ReadFloatSamples(int64_t(std::max(1, rate)) * 2);
+    if (stereo.empty()) return reader.ReadFailed() ? nullptr : std::move(meter);
+    AddAsWritten(*meter, stereo);
+    if (!keepGoing()) return nullptr;
+  }
+}
+
+}  // namespace
 
 struct Normalisation::State {
   explicit State(NormaliseHost& h) : host(h) {}
@@ -23,6 +75,10 @@ struct Normalisation::State {
   AudioTransform transform;
   std::unique_ptr<OverwriteDecision> overwrite;
   bool prompt = false;
+  // Album mode: each file's loudness (by path) and the album's, measured before
+  // any file is written.
+  std::map<std::string, Loudness> measured;
+  std::optional<Loudness> album;
 
   // A new run's overwrite rules.
   void NewRun(bool promptOverwrite) {
@@ -63,6 +119,28 @@ std::vector<NormaliseOutcome> Normalisation::Run(const std::vector<std::string>&
   std::vector<NormaliseOutcome> outcomes(paths.size(), NormaliseOutcome::kCancelled);
   state_->cancelled = false;
   state_->NewRun(s.promptOverwrite);
+  state_->measured.clear();
+  state_->album.reset();
+  if (s.loudness && s.target.album) {
+    // The album's gain needs every file's loudness before the first is written.
+    std::vector<std::unique_ptr<LoudnessMeter>> meters;
+    const bool mono = OutputChannels(s.format, s.quality) == 1;
+    for (size_t i = 0; i < paths.size() && !state_->cancelled; ++i) {
+      state_->row = int(i) + 1;
+      state_->host.Started(int(i) + 1);
+      auto meter = MeasureAsWritten(paths[i], mono, [&] {
+        state_->host.Pump();
+        return !state_->cancelled;
+      });
+      if (!meter) continue;  // the file's own turn below says what is wrong with it
+      state_->measured[paths[i]] = meter->Result();
+      meters.push_back(std::move(meter));
+    }
+    if (state_->cancelled) return outcomes;
+    std::vector<const LoudnessMeter*> all;
+    for (const auto& m : meters) all.push_back(m.get());
+    state_->album = LoudnessMeter::Combined(all);
+  }
   for (size_t i = 0; i < paths.size() && !state_->cancelled; ++i) {
     outcomes[i] = NormaliseFile(int(i) + 1, paths[i], s);
     state_->host.Pump();
@@ -128,7 +206,14 @@ NormaliseOutcome Normalisation::NormaliseFile(int row, const std::string& path,
   const int64_t block = int64_t(std::max(1, rate)) * 2;
   reader.SetReadFormat(rate, 2);
   std::vector<float> peaks(2, 0.0f);
+  // Loudness is measured on what is written: both channels, or their mix when
+  // the output is mono.
+  const bool monoOutput = OutputChannels(s.format, s.quality) == 1;
+  LoudnessMeter meter(monoOutput ? 1 : 2, rate);
+  const auto premeasured = st.measured.find(path);
+  const bool measure = s.loudness && premeasured == st.measured.end();
   for (;;) {
+    if (s.loudness && !measure) break;
     const FloatBlock stereo = reader.ReadFloatSamples(block);
     if (stereo.empty()) {
       if (reader.ReadFailed()) return fail(path + ": " + reader.LastError());
@@ -136,6 +221,7 @@ NormaliseOutcome Normalisation::NormaliseFile(int row, const std::string& path,
     }
     const std::vector<float> blockPeaks = st.transform.ChannelPeaks(stereo);
     for (size_t c = 0; c < peaks.size() && c < blockPeaks.size(); ++c) peaks[c] = std::max(peaks[c], blockPeaks[c]);
+    if (measure) AddAsWritten(meter, stereo);
     if (st.cancelled) {
       reader.CloseFile();
       return NormaliseOutcome::kCancelled;
@@ -143,8 +229,19 @@ NormaliseOutcome Normalisation::NormaliseFile(int row, const std::string& path,
     st.host.Pump();
   }
   reader.CloseFile();
-  const std::vector<double> gains = {st.transform.FloatGainFor(s.level, peaks[0]),
-                                     st.transform.FloatGainFor(s.level, peaks[1])};
+  std::vector<double> gains = {st.transform.FloatGainFor(s.level, peaks[0]),
+                               st.transform.FloatGainFor(s.level, peaks[1])};
+  if (s.loudness) {
+    const Loudness loudness = measure ? meter.Result() : premeasured->second;
+    const LoudnessGain gain = GainFor(loudness, st.album ? &*st.album : nullptr, s.target);
+    st.host.Measured(row, loudness, gain);
+    if (gain.kind == LoudnessGain::kSilent) {
+      st.error = "Silent: " + path + " was left as it is.";
+      return NormaliseOutcome::kSilent;
+    }
+    const double linear = std::pow(10.0, gain.gainDb / 20.0);
+    gains = {linear, linear};
+  }
 
   // Second pass: scale each channel by its own gain and write.
   if (SameFile(output, path)) return fail("The output file " + output + " is the source file itself.");

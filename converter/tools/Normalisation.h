@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "LoudnessScan.h"
 #include "OverwriteDecision.h"
 #include "Presets.h"
 
@@ -17,6 +18,12 @@ struct NormaliseSettings {
   std::string wmaProfilesPath;  // profile file for WMA output
   std::string outputFolder;     // empty: the current folder
   float level = 100.0f;         // peak level, percent of full scale
+  // Loudness instead of peak level: the gain brings each file, or with
+  // target.album the run's files as one, to target.lufs (EBU R128) with both
+  // channels together, held back where a true peak would pass the ceiling
+  // (GainFor). A silent file is left alone: nothing is written for it.
+  bool loudness = false;
+  LoudnessTarget target;
   // Ask before writing over an existing output (OverwriteDecision); without it an
   // existing output is written over. Either way an output that an earlier file of
   // the same run wrote is asked about.
@@ -32,6 +39,9 @@ class NormaliseHost {
   virtual void BadInput(int row, const std::string& path) {}
   // The file opened; its peaks are being measured.
   virtual void Started(int row) {}
+  // Loudness mode: the file's loudness and the gain it gets. In album mode every
+  // file is measured first, before any is written.
+  virtual void Measured(int row, const Loudness& loudness, const LoudnessGain& gain) {}
   // Its output file is about to be created.
   virtual void Writing(int row, const std::string& outputPath) {}
   // Percentage of the file's work (both passes).
@@ -55,7 +65,8 @@ class NormaliseHost {
   virtual void Pump() {}
 };
 
-enum class NormaliseOutcome { kWritten, kBadInput, kFailed, kCancelled, kSkipped };
+// kSilent: loudness mode found nothing to measure; the file was left alone.
+enum class NormaliseOutcome { kWritten, kBadInput, kFailed, kCancelled, kSkipped, kSilent };
 
 // Brings each channel of a file to a peak level, on its own, and writes the result
 // as "NAME_normalized.EXT" into the output folder. Two passes over the file: the

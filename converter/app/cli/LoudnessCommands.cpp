@@ -33,7 +33,9 @@ void AddLoudnessOptions(CLI::App& app, LoudnessOptions& options) {
       "into it; the audio is not touched");
   options.albumOption = app.add_flag(
       "--album", options.album,
-      "With --replaygain: the files are also measured as one album and get its tags too");
+      "With --replaygain: the files are also measured as one album and get its tags too. With "
+      "--normalize -16LUFS: the files are brought there as one album, all with one gain, so that "
+      "their differences stay");
 }
 
 int RunReplayGain(const LoudnessOptions& options, const std::vector<std::string>& files, int jobs) {

@@ -2,7 +2,10 @@
 #include "ToolCommands.h"
 
 #include <CLI/CLI.hpp>
+#include <strings.h>
 
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -12,6 +15,7 @@
 #include "ConsoleHost.h"
 #include "FileFormats.h"
 #include "FileList.h"
+#include "LoudnessScan.h"
 #include "MixChain.h"
 #include "Normalisation.h"
 #include "OverwriteDecision.h"
@@ -72,9 +76,20 @@ class ConsoleNormaliseHost : public NormaliseHost {
   void Failed(int, const std::string& message) override {
     std::cerr << "tessaline-convert: " << message << "\n";
   }
+  void Measured(int row, const Loudness& loudness, const LoudnessGain& gain) override {
+    const std::string& path = paths[size_t(row - 1)];
+    if (gain.kind == LoudnessGain::kSilent)
+      std::printf("%s is silent: left as it is, nothing written\n", path.c_str());
+    else
+      std::printf("%s: %s, true peak %.1f dBTP: %s\n", path.c_str(), LoudnessText(loudness).c_str(),
+                  loudness.TruePeakDb(), GainText(gain, target).c_str());
+    std::fflush(stdout);
+  }
   void Pump() override {
     if (ConsoleHost::interrupted && normalise) normalise->Cancel();
   }
+  std::vector<std::string> paths;
+  LoudnessTarget target;
 
  private:
   ConsoleHost& asker_;
@@ -158,31 +173,55 @@ int Mix(const std::string& outputPath, const std::vector<std::string>& files, co
   return 1;
 }
 
-int Normalize(double level, const std::vector<std::string>& files, const ConversionSettings& s,
+int Normalize(const ToolOptions& options, const std::vector<std::string>& files, const ConversionSettings& s,
               ConsoleHost::Overwrite overwrite, SettingsFile& settingsFile) {
+  NormalizeLevel level;
+  if (!ParseNormalizeLevel(options.normalizeLevel, level)) {
+    std::cerr << "tessaline-convert: --normalize takes a peak level in percent (0 to 100) or a loudness "
+                 "such as -16LUFS\n";
+    return 2;
+  }
+  if (!level.loudness && options.album) {
+    std::cerr << "tessaline-convert: --album goes with a loudness (--normalize -16LUFS) or --replaygain\n";
+    return 2;
+  }
   NormaliseSettings n;
   n.format = s.format;
   n.quality = s.quality;
   n.wmaProfilesPath = s.wmaProfilesPath;
   n.outputFolder = s.outputFolder;
-  n.level = float(level);
+  if (level.loudness) {
+    n.loudness = true;
+    n.target.lufs = level.value;
+    n.target.ceilingDbtp = options.truePeak;
+    n.target.album = options.album;
+  } else {
+    n.level = float(level.value);
+  }
   n.promptOverwrite = overwrite != ConsoleHost::Overwrite::kYes;
   ConsoleHost asker(s, overwrite, std::cin, stdout);
   ConsoleNormaliseHost host(asker, settingsFile);
+  host.target = n.target;
   Normalisation normalise(host);
   host.normalise = &normalise;
-  size_t written = 0;
-  for (size_t i = 0; i < files.size() && !normalise.Cancelled(); ++i) {
-    if (!IsValidExtension(files[i])) {
-      std::cerr << "tessaline-convert: " << NotListedMessage(files[i]) << "\n";
+  for (const std::string& file : files) {
+    if (!IsValidExtension(file)) {
+      std::cerr << "tessaline-convert: " << NotListedMessage(file) << "\n";
       continue;
     }
-    if (normalise.NormaliseFile(int(i) + 1, Absolute(files[i]), n) == NormaliseOutcome::kWritten) ++written;
-    if (ConsoleHost::interrupted) normalise.Cancel();
+    host.paths.push_back(Absolute(file));
+  }
+  // One run: an album is measured whole before its first file is written.
+  const std::vector<NormaliseOutcome> outcomes = normalise.Run(host.paths, n);
+  size_t written = 0, silent = 0;
+  for (NormaliseOutcome o : outcomes) {
+    if (o == NormaliseOutcome::kWritten) ++written;
+    if (o == NormaliseOutcome::kSilent) ++silent;
   }
   if (normalise.Cancelled()) std::cerr << "tessaline-convert: normalizing cancelled\n";
   std::printf("%zu of %zu file(s) normalized\n", written, files.size());
-  return written == files.size() ? 0 : 1;
+  if (silent) std::printf("%zu silent file(s) left as they are\n", silent);
+  return written + silent == files.size() ? 0 : 1;
 }
 
 }  // namespace
@@ -202,14 +241,19 @@ void AddToolOptions(CLI::App& app, ToolOptions& options) {
                     ->type_name("OUT");
   options.normalize = app.add_option("--normalize", options.normalizeLevel,
                                      "Bring each channel of each file to this peak level, in percent "
-                                     "of full scale, as NAME_normalized.EXT in the output folder")
-                          ->type_name("LEVEL")
-                          ->check(CLI::Range(0.0, 100.0));
+                                     "of full scale (85), or each file to this loudness (-16LUFS: EBU R128, "
+                                     "both channels together), as NAME_normalized.EXT in the output folder")
+                          ->type_name("LEVEL");
+  app.add_option("--true-peak", options.truePeak,
+                 "With --normalize -16LUFS: the ceiling for true peaks in dBTP (default -1); a file that "
+                 "would pass it gets less gain, and its line says so")
+      ->check(CLI::Range(-20.0, 0.0));
   options.mix->excludes(options.normalize);
   app.footer(
       "Mixing and normalizing, as Tessaline's windows do:\n"
       "  tessaline-convert --mix party.mp3 a.mp3 b.wav c.ogg\n"
       "  tessaline-convert --normalize 85 --format wav --output loud *.mp3\n"
+      "  tessaline-convert --normalize -16LUFS --album --true-peak -1 --format wav *.flac\n"
       "--mix mixes the files pairwise in order (the first with the second, that with the\n"
       "third, ...); the mix is as long as the shortest file and takes its format from OUT's\n"
       "extension unless --format is given; OUT may not be one of the files. --normalize\n"
@@ -244,7 +288,23 @@ int RunToolCommand(const ToolOptions& options, const std::vector<std::string>& f
     return 2;
   }
   if (options.mix && options.mix->count() > 0) return Mix(options.mixOutput, files, s, overwrite, settingsFile);
-  return Normalize(options.normalizeLevel, files, s, overwrite, settingsFile);
+  return Normalize(options, files, s, overwrite, settingsFile);
+}
+
+bool ParseNormalizeLevel(const std::string& text, NormalizeLevel& out) {
+  std::string t = text;
+  auto trim = [&t] {
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.pop_back();
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.erase(t.begin());
+  };
+  trim();
+  out.loudness = t.size() > 4 && strcasecmp(t.c_str() + t.size() - 4, "lufs") == 0;
+  if (out.loudness) t.resize(t.size() - 4);
+  trim();
+  char* end = nullptr;
+  out.value = std::strtod(t.c_str(), &end);
+  if (t.empty() || end != t.c_str() + t.size() || !std::isfinite(out.value)) return false;
+  return out.loudness ? out.value < 0.0 && out.value >= -70.0 : out.value >= 0.0 && out.value <= 100.0;
 }
 
 }  // namespace tessaline

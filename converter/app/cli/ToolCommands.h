@@ -20,13 +20,23 @@ class SettingsFile;
 // of the tool windows, on the files of the command line.
 struct ToolOptions {
   std::string mixOutput;         // --mix OUT
-  double normalizeLevel = -1.0;  // --normalize LEVEL, percent of full scale
+  std::string normalizeLevel;    // --normalize LEVEL: percent of full scale, or "-16LUFS"
+  bool album = false;            // --album: a loudness normalisation takes the files as one
+  double truePeak = -1.0;        // --true-peak: ceiling of a loudness normalisation, dBTP
   CLI::Option* mix = nullptr;
   CLI::Option* normalize = nullptr;
   bool Requested() const;
 };
 
 void AddToolOptions(CLI::App& app, ToolOptions& options);
+
+// What --normalize was given: a peak level in percent (0 to 100), or a loudness
+// ("-16LUFS", "-16 LUFS", any case). False when it is neither.
+struct NormalizeLevel {
+  bool loudness = false;
+  double value = 0.0;  // percent, or LUFS
+};
+bool ParseNormalizeLevel(const std::string& text, NormalizeLevel& out);
 
 // "PATH: not an mp2, mp3, ogg, wav or wma file", naming what the lists take.
 std::string NotListedMessage(const std::string& path);

@@ -133,6 +133,7 @@ int main(int argc, char** argv) {
     }
     return RunReplayGain(loudness, paths, jobs);
   }
+  tools.album = loudness.album;
   formatName = ToolFormatName(tools, app.count("--format") > 0, formatName);
 
   std::transform(formatName.begin(), formatName.end(), formatName.begin(), ::tolower);

@@ -518,12 +518,17 @@ const AudioListView::Shape& AudioListView::ShapeOf(Kind kind) {
                               {L::Size, "Size", 65}, {L::Status, "Status", 70},
                               {L::Location, "File Location", 300}},
                              "0%", true, true, RemovalSelection::kFirstVacated, true};
+  static const L::Shape normalise{{{L::FileName, "File Name", 170}, {L::Length, "Length", 70},
+                                   {L::Size, "Size", 65}, {L::Status, "Status", 70},
+                                   {L::Loudness, "Loudness", 85}, {L::Location, "File Location", 300}},
+                                  "0%", true, true, RemovalSelection::kFirstVacated, true};
   static const L::Shape burn{{{L::Number, "Track", 50}, {L::FileName, "File Name", 190},
                               {L::Length, "Length", 70}, {L::Size, "Size", 65},
                               {L::Location, "File Location", 300}},
                              "", false, false, RemovalSelection::kFirstVacated, true};
   switch (kind) {
     case L::Kind::kTool: return tool;
+    case L::Kind::kNormalise: return normalise;
     case L::Kind::kBurn: return burn;
     case L::Kind::kMain: break;
   }

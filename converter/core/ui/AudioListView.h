@@ -32,7 +32,7 @@ class AudioListView : public QTreeWidget {
  public:
   // What a column shows. Number is the burn list's two-digit row number.
   enum Field { FileName, Title, Length, Status, Artist, Album, Genre, Size, Location, Year,
-               Track, Url, Copyright, Comment, Number };
+               Track, Url, Copyright, Comment, Number, Loudness };
 
   enum class Kind {
     kMain,  // File Name, Title, Length, Status, Artist, ..., Comment (14 columns); a
@@ -40,6 +40,7 @@ class AudioListView : public QTreeWidget {
     kTool,  // File Name, Length, Size, Status, File Location; both ways add at the
             // top; "0%" (mixing and normalising)
     kBurn,  // Track, File Name, Length, Size, File Location; both ways add at the end
+    kNormalise,  // as kTool, with the measured Loudness after Status
   };
 
   AudioListView(Dialogs& dialogs, Kind kind, QWidget* parent = nullptr);

@@ -21,13 +21,14 @@
 
 namespace tessaline {
 
-ToolWindow::ToolWindow(Dialogs& dialogs, ToolHost& host, QWidget* parent)
+ToolWindow::ToolWindow(Dialogs& dialogs, ToolHost& host, QWidget* parent, int listKind)
     : QWidget(parent, Qt::Dialog),
       dialogs_(dialogs),
       host_(host) {
   host_.StopPlayback();
   setWindowIcon(Artwork::AppIcon());
-  lsAudio = new AudioListView(dialogs_, AudioListView::Kind::kTool, this);
+  lsAudio = new AudioListView(
+      dialogs_, listKind < 0 ? AudioListView::Kind::kTool : static_cast<AudioListView::Kind>(listKind), this);
   lsAudio->setObjectName("lsAudio");
   picDragDrop = lsAudio->dropArea();
   mnuPopup = new QMenu(this);

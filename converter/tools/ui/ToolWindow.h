@@ -30,7 +30,8 @@ class ToolHost;
 class ToolWindow : public QWidget {
   Q_OBJECT
  public:
-  ToolWindow(Dialogs& dialogs, ToolHost& host, QWidget* parent);
+  // `listKind`: the columns of lsAudio (AudioListView::Kind), kTool unless given.
+  ToolWindow(Dialogs& dialogs, ToolHost& host, QWidget* parent, int listKind = -1);
 
   bool Running() const { return running_; }
 

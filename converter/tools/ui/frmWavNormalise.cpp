@@ -3,6 +3,11 @@
 
 #include <QAction>
 #include <QBoxLayout>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QRadioButton>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,6 +19,7 @@
 
 #include "AppFolders.h"
 #include "AudioListView.h"
+#include "LoudnessMeter.h"
 #include "Dialogs.h"
 #include "OutputFormatOptions.h"
 #include "QtText.h"
@@ -28,7 +34,7 @@ const QString kDragDropStatus = QStringLiteral(
 }  // namespace
 
 frmWavNormalise::frmWavNormalise(Dialogs& dialogs, ToolHost& host, QWidget* parent)
-    : ToolWindow(dialogs, host, parent), normalise_(std::make_unique<Normalisation>(static_cast<NormaliseHost&>(*this))) {
+    : ToolWindow(dialogs, host, parent, int(AudioListView::Kind::kNormalise)), normalise_(std::make_unique<Normalisation>(static_cast<NormaliseHost&>(*this))) {
   setObjectName("frmWavNormalise");
   setWindowTitle(QStringLiteral("Normalize Audio File"));
   lblOutputCaption->setText(QStringLiteral("Output Folder:"));
@@ -43,11 +49,52 @@ frmWavNormalise::frmWavNormalise(Dialogs& dialogs, ToolHost& host, QWidget* pare
   lblPercent = new QLabel(QStringLiteral("100%"), this);
   lblPercent->setObjectName("lblPercent");
   lblPercent->setMinimumWidth(48);
+  optPeak = new QRadioButton(QStringLiteral("Peak level"), this);
+  optPeak->setObjectName("optPeak");
+  optPeak->setChecked(true);
+  optLoudness = new QRadioButton(QStringLiteral("Loudness"), this);
+  optLoudness->setObjectName("optLoudness");
   auto* levelRow = new QHBoxLayout;
   levelRow->addWidget(new QLabel(QStringLiteral("Normalize:"), this));
+  levelRow->addWidget(optPeak);
   levelRow->addWidget(sldNormalize, 1);
   levelRow->addWidget(lblPercent);
   extraRows()->addLayout(levelRow);
+
+  cboTarget = new QComboBox(this);
+  cboTarget->setObjectName("cboTarget");
+  cboTarget->setEditable(true);
+  cboTarget->addItems({QStringLiteral("-23 LUFS (broadcast)"), QStringLiteral("-16 LUFS (podcast)"),
+                       QStringLiteral("-14 LUFS (streaming)")});
+  cboTarget->setCurrentIndex(1);
+  cboTarget->setToolTip(QStringLiteral("Integrated loudness (EBU R128) each file is brought to; any number "
+                                       "below 0 can be typed"));
+  txtCeiling = new QDoubleSpinBox(this);
+  txtCeiling->setObjectName("txtCeiling");
+  txtCeiling->setRange(-20.0, 0.0);
+  txtCeiling->setDecimals(1);
+  txtCeiling->setSingleStep(0.5);
+  txtCeiling->setValue(-1.0);
+  txtCeiling->setSuffix(QStringLiteral(" dBTP"));
+  txtCeiling->setToolTip(QStringLiteral("True peaks stay at or below this: a file that would pass it gets "
+                                        "less gain, and its status says so"));
+  chkAlbum = new QCheckBox(QStringLiteral("Album (one gain for all)"), this);
+  chkAlbum->setObjectName("chkAlbum");
+  chkAlbum->setToolTip(QStringLiteral("Measures the files as one programme and gives them all the same "
+                                      "gain, so that their differences stay"));
+  auto* loudnessRow = new QHBoxLayout;
+  loudnessRow->addWidget(optLoudness);
+  loudnessRow->addWidget(new QLabel(QStringLiteral("Target:"), this));
+  loudnessRow->addWidget(cboTarget, 1);
+  loudnessRow->addWidget(new QLabel(QStringLiteral("Peak ceiling:"), this));
+  loudnessRow->addWidget(txtCeiling);
+  loudnessRow->addWidget(chkAlbum);
+  extraRows()->addLayout(loudnessRow);
+  connect(optLoudness, &QRadioButton::toggled, this, [this](bool on) {
+    ShowMode();
+    if (on) QTimer::singleShot(0, this, &frmWavNormalise::MeasureListed);
+  });
+  ShowMode();
   connect(sldNormalize, &QSlider::valueChanged, lblPercent,
           [this](int value) { lblPercent->setText(QStringLiteral("%1 %").arg(value)); });
 
@@ -68,8 +115,10 @@ frmWavNormalise::frmWavNormalise(Dialogs& dialogs, ToolHost& host, QWidget* pare
   connect(cmdBrowse, &QToolButton::clicked, this, &frmWavNormalise::ChangeOutputFolder);
   connect(cmdAction, &QPushButton::clicked, this, &frmWavNormalise::Normalize);
   connect(cmdCancel, &QPushButton::clicked, this, &frmWavNormalise::Cancel);
-  connect(lsAudio, &AudioListView::rowAdded, this,
-          [this] { SetStatus(QStringLiteral("Status: Click on Normalize to start the normalization...")); });
+  connect(lsAudio, &AudioListView::rowAdded, this, [this] {
+    SetStatus(QStringLiteral("Status: Click on Normalize to start the normalization..."));
+    if (optLoudness->isChecked()) QTimer::singleShot(0, this, &frmWavNormalise::MeasureListed);
+  });
   connect(lsAudio, &AudioListView::rowsRemoved, this, [this] {
     if (lsAudio->RowCount() == 0) SetStatus(kDragDropStatus);
   });
@@ -89,6 +138,50 @@ void frmWavNormalise::ChangeOutputFolder() {
   lblOutput->setText(folder);
 }
 
+void frmWavNormalise::ShowMode() {
+  const bool loudness = optLoudness->isChecked();
+  sldNormalize->setEnabled(!loudness);
+  lblPercent->setEnabled(!loudness);
+  for (QWidget* w : {static_cast<QWidget*>(cboTarget), static_cast<QWidget*>(txtCeiling),
+                     static_cast<QWidget*>(chkAlbum)})
+    w->setEnabled(loudness);
+}
+
+bool frmWavNormalise::TargetLufs(double& lufs) const {
+  QString text = cboTarget->currentText().trimmed();
+  const int unit = text.indexOf(QStringLiteral("LUFS"), 0, Qt::CaseInsensitive);
+  if (unit >= 0) text = text.left(unit).trimmed();
+  bool ok = false;
+  lufs = text.toDouble(&ok);
+  return ok && lufs < 0.0 && lufs >= -70.0;
+}
+
+void frmWavNormalise::MeasureListed() {
+  if (Running() || !optLoudness->isChecked()) return;
+  measureCancel_ = false;
+  measuring_ = true;
+  RunWork([this] {
+    for (int n = 1; n <= lsAudio->RowCount() && !measureCancel_; ++n) {
+      if (!lsAudio->Text(n, AudioListView::Loudness).isEmpty()) continue;
+      const std::string path = ToStd(lsAudio->Text(n, AudioListView::Location));
+      lsAudio->SetText(n, AudioListView::Loudness, QStringLiteral("measuring..."));
+      std::string error;
+      auto meter = MeasureFile(path, error, &measureCancel_, [this](double) { Pump(); });
+      // Rows may not move while this runs, but a close may have come.
+      if (n > lsAudio->RowCount()) break;
+      if (meter)
+        lsAudio->SetText(n, AudioListView::Loudness, ToQ(LoudnessText(meter->Result())));
+      else
+        lsAudio->SetText(n, AudioListView::Loudness, measureCancel_ ? QString() : QStringLiteral("unreadable"));
+    }
+  });
+  measuring_ = false;
+  if (normalizeWanted_) {
+    normalizeWanted_ = false;
+    QTimer::singleShot(0, this, &frmWavNormalise::Normalize);
+  }
+}
+
 void frmWavNormalise::SetControlsEnabled(bool enabled) {
   // Rows must stay where they are while the run walks them.
   for (QWidget* control : {static_cast<QWidget*>(lsAudio), static_cast<QWidget*>(cmdBrowse),
@@ -97,7 +190,14 @@ void frmWavNormalise::SetControlsEnabled(bool enabled) {
 }
 
 void frmWavNormalise::Normalize() {
-  if (Running()) return;
+  if (Running()) {
+    // Measuring the list: the run measures anyway, so it stops and the run follows.
+    if (measuring_) {
+      normalizeWanted_ = true;
+      measureCancel_ = true;
+    }
+    return;
+  }
   if (lsAudio->RowCount() == 0) {
     dialogs_.messageBox(this, QMessageBox::Information, QStringLiteral("Tessaline"),
                         QStringLiteral("Please add one or more audio files!"));
@@ -106,6 +206,12 @@ void frmWavNormalise::Normalize() {
   if (const std::string folder = ToStd(host_.OutputFolder()); !folder.empty()) {
     std::error_code ignored;
     std::filesystem::create_directory(folder, ignored);
+  }
+  double lufs = 0.0;
+  if (optLoudness->isChecked() && !TargetLufs(lufs)) {
+    dialogs_.messageBox(this, QMessageBox::Information, QStringLiteral("Tessaline"),
+                        QStringLiteral("Please enter a target loudness below 0 LUFS, for example -16."));
+    return;
   }
   cancel_ = false;
   lsAudio->SelectRow(1);
@@ -121,6 +227,14 @@ void frmWavNormalise::RunAll() {
   s.wmaProfilesPath = AppFolders::WmaProfilesPath();
   s.outputFolder = ToStd(lblOutput->text());
   s.level = float(sldNormalize->value());
+  s.loudness = optLoudness->isChecked();
+  if (s.loudness) {
+    TargetLufs(s.target.lufs);
+    s.target.ceilingDbtp = txtCeiling->value();
+    s.target.album = chkAlbum->isChecked();
+  }
+  target_ = s.target;
+  gainTexts_.clear();
   SetControlsEnabled(false);
   normalise_->Run(paths, s);
   SetControlsEnabled(true);
@@ -133,6 +247,7 @@ void frmWavNormalise::Cancel() {
 
 void frmWavNormalise::CancelWork() {
   cancel_ = true;
+  measureCancel_ = true;
   normalise_->Cancel();
 }
 
@@ -155,8 +270,18 @@ void frmWavNormalise::Writing(int row, const std::string&) {
 
 void frmWavNormalise::Progress(int percent) { ProgressBar1->setValue(percent); }
 
+void frmWavNormalise::Measured(int row, const Loudness& loudness, const LoudnessGain& gain) {
+  lsAudio->SetText(row, AudioListView::Loudness, ToQ(LoudnessText(loudness)));
+  if (gain.kind == LoudnessGain::kSilent)
+    lsAudio->SetText(row, AudioListView::Status, QStringLiteral("silent: left as it is"));
+  else
+    gainTexts_[row] = GainText(gain, target_);
+}
+
 void frmWavNormalise::Completed(int row) {
-  lsAudio->SetText(row, AudioListView::Status, QStringLiteral("done..."));
+  const auto gain = gainTexts_.find(row);
+  lsAudio->SetText(row, AudioListView::Status,
+                   gain == gainTexts_.end() ? QStringLiteral("done...") : ToQ("done: " + gain->second));
   SetStatus(QStringLiteral("Status: Normalization - completed!"));
 }
 

@@ -62,3 +62,80 @@ TEST(TessalineConvertLoudness, ReplayGainTagsAnAlbum) {
   EXPECT_EQ(RgTags(dir / "loud.mp3").count("REPLAYGAIN_ALBUM_GAIN"), 0u);
   EXPECT_EQ(RgTags(dir / "loud.mp3").count("REPLAYGAIN_TRACK_GAIN"), 1u);
 }
+
+namespace {
+
+struct Measured {
+  double integrated = 0, truePeak = 0;
+};
+
+// FFmpeg's own EBU R128 figures for a file.
+Measured Ffmpeg(const std::string& path) {
+  const auto out = testsupport::Run("ffmpeg -nostats -hide_banner -i " + Quote(path) +
+                                        " -af ebur128=peak=true -f null - 2>&1 | sed -n '/Summary/,$p'",
+                                    true)
+                       .out;
+  Measured m;
+  const size_t i = out.find("I:"), p = out.find("Peak:");
+  if (i != std::string::npos) m.integrated = std::strtod(out.c_str() + i + 2, nullptr);
+  if (p != std::string::npos) m.truePeak = std::strtod(out.c_str() + p + 5, nullptr);
+  return m;
+}
+
+void Sox(const std::string& args) { ASSERT_EQ(testsupport::Run("sox -D " + args).exitCode, 0) << args; }
+
+}  // namespace
+
+// Each file to the target, checked by FFmpeg on the outputs: a quiet and a loud
+// one reach it, one whose peak would pass the ceiling is held under it with a
+// line saying so, a silent one is left alone; as an album the files keep their
+// differences; a mono output is measured as mono.
+TEST(TessalineConvertLoudness, NormalizesToALoudness) {
+  TempDir dir;
+  Sox("-n -r 44100 -c 2 -b 16 " + Quote(dir / "quiet.wav") + " synth 6 pinknoise vol 0.05");
+  Sox("-n -r 48000 -c 1 -b 16 " + Quote(dir / "loud.wav") + " synth 6 pinknoise vol 0.6");
+  Sox("-n -r 44100 -c 2 -b 16 " + Quote(dir / "spiky.wav") + " synth 6 pinknoise vol 0.02 : synth 0.05 sine 1000 vol 0.9");
+  Sox("-n -r 44100 -c 2 -b 16 " + Quote(dir / "silent.wav") + " trim 0 2");
+
+  auto r = Convert(dir, "--normalize -16LUFS --format wav --output out quiet.wav loud.wav spiky.wav silent.wav");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  for (const char* name : {"quiet", "loud"}) {
+    SCOPED_TRACE(name);
+    const Measured m = Ffmpeg(dir / (std::string("out/") + name + "_normalized.wav"));
+    // FFmpeg prints one decimal: 0.1 LU plus its rounding.
+    EXPECT_NEAR(m.integrated, -16.0, 0.15);
+    EXPECT_LE(m.truePeak, -1.0);
+  }
+  const Measured spiky = Ffmpeg(dir / "out/spiky_normalized.wav");
+  EXPECT_LT(spiky.integrated, -17.0);
+  EXPECT_LE(spiky.truePeak, -1.0);
+  EXPECT_GE(spiky.truePeak, -1.3);
+  EXPECT_NE(r.out.find("lowered to keep peaks at -1.0 dBTP"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("silent.wav is silent: left as it is, nothing written"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/silent_normalized.wav"));
+
+  // Another target and ceiling, a mono output: measured as mono.
+  r = Convert(dir, "--normalize '-20 lufs' --true-peak -3 --format wav --channels 1 --output mono quiet.wav");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(testsupport::Probe(dir / "mono/quiet_normalized.wav")["channels"], "1");
+  EXPECT_NEAR(Ffmpeg(dir / "mono/quiet_normalized.wav").integrated, -20.0, 0.15);
+
+  // An album: one gain, so the loud file stays as far above the quiet one.
+  Sox("-n -r 44100 -c 2 -b 16 " + Quote(dir / "loud2.wav") + " synth 6 pinknoise vol 0.3");
+  const double apart = Ffmpeg(dir / "loud2.wav").integrated - Ffmpeg(dir / "quiet.wav").integrated;
+  r = Convert(dir, "--normalize -16LUFS --album --format wav --output album quiet.wav loud2.wav");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  const Measured q = Ffmpeg(dir / "album/quiet_normalized.wav"), l = Ffmpeg(dir / "album/loud2_normalized.wav");
+  EXPECT_NEAR(l.integrated, -16.0, 0.15);
+  EXPECT_NEAR(l.integrated - q.integrated, apart, 0.2);
+  EXPECT_LE(std::max(q.truePeak, l.truePeak), -1.0);
+
+  // The peak level keeps its meaning; what is neither is refused.
+  r = Convert(dir, "--normalize 85 --format wav --output peak quiet.wav");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(std::filesystem::exists(dir / "peak/quiet_normalized.wav"));
+  for (const char* bad : {"--normalize loud", "--normalize 120", "--normalize 5LUFS", "--normalize 85 --album"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(Convert(dir, std::string(bad) + " --format wav --output bad quiet.wav").exitCode, 2);
+  }
+}

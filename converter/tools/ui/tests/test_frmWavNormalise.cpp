@@ -2,6 +2,7 @@
 #include "frmWavNormalise.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,6 +15,7 @@
 
 #include "../../tests/ToolTestSupport.h"
 #include "AudioListView.h"
+#include "LoudnessMeter.h"
 #include "FakeToolHost.h"
 #include "OutputFormatOptions.h"
 #include "QtText.h"
@@ -172,4 +174,40 @@ TEST_F(NormaliseWindow, FailuresAndFilesOfOneNameAreShownAndTheRunGoesOn) {
   EXPECT_TRUE(normalise.lsAudio->isEnabled());
   // The file that was written is the first one's (two seconds long), whole.
   EXPECT_NEAR(toolsupport::Decode(ToStd(home.root + "/out/song_normalized.wav")).Seconds(), 2.0, 0.01);
+}
+
+// Loudness mode: the list shows each file's measured loudness as soon as the mode
+// is chosen, the run brings the files to the target and says what each got, and a
+// silent file is left alone with a status saying so.
+TEST_F(NormaliseWindow, LoudnessModeMeasuresTheListAndReachesTheTarget) {
+  const QString silent = music + "/silent.wav";
+  ASSERT_TRUE(toolsupport::Sox("-D -n -r 44100 -c 2 -b 16 " + testsupport::Quote(ToStd(silent)) + " trim 0 1"));
+  host.mainList.AddDroppedFiles({Uneven("a.wav"), silent});
+  frmWavNormalise& normalise = Open();
+  normalise.fraFormat->optWAV->click();
+  EXPECT_FALSE(normalise.cboTarget->isEnabled());
+  normalise.optLoudness->click();
+  EXPECT_TRUE(normalise.cboTarget->isEnabled());
+  EXPECT_FALSE(normalise.sldNormalize->isEnabled());
+  // The measuring starts from the event loop once the mode is chosen.
+  QCoreApplication::processEvents();
+  normalise.MeasureListed();
+  EXPECT_EQ(normalise.lsAudio->Text(2, AudioListView::Loudness), "silent");
+  EXPECT_TRUE(normalise.lsAudio->Text(1, AudioListView::Loudness).endsWith(" LUFS"));
+
+  normalise.cboTarget->setCurrentText("-20");
+  normalise.cmdAction->click();
+  EXPECT_TRUE(normalise.lsAudio->Text(1, AudioListView::Status).startsWith("done: ")) << ToStd(normalise.lsAudio->Text(1, AudioListView::Status));
+  EXPECT_EQ(normalise.lsAudio->Text(2, AudioListView::Status), "silent: left as it is");
+  EXPECT_FALSE(QFile::exists(home.root + "/out/silent_normalized.wav"));
+  std::string error;
+  auto meter = MeasureFile(ToStd(home.root + "/out/a_normalized.wav"), error);
+  ASSERT_TRUE(meter) << error;
+  EXPECT_NEAR(meter->Result().integrated, -20.0, 0.1);
+  EXPECT_LE(meter->Result().TruePeakDb(), -1.0);
+
+  normalise.cboTarget->setCurrentText("loud");
+  normalise.cmdAction->click();
+  ASSERT_FALSE(dialogs.messages.empty());
+  EXPECT_EQ(dialogs.messages.back().text, "Please enter a target loudness below 0 LUFS, for example -16.");
 }
