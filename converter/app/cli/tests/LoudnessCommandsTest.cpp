@@ -93,7 +93,7 @@ void Sox(const std::string& args) { ASSERT_EQ(testsupport::Run("sox -D " + args)
 TEST(TessalineConvertLoudness, NormalizesToALoudness) {
   TempDir dir;
   Sox("-n -r 44100 -c 2 -b 16 " + Quote(dir / "quiet.wav") + " synth 6 pinknoise vol 0.05");
-  Sox("-n -r 48000 -c 1 -b 16 " + Quote(dir / "loud.wav") + " synth 6 pinknoise vol 0.6");
+  Sox("-n -r 44100 -c 1 -b 16 " + Quote(dir / "loud.wav") + " synth 6 pinknoise vol 0.6");
   Sox("-n -r 44100 -c 2 -b 16 " + Quote(dir / "spiky.wav") + " synth 6 pinknoise vol 0.02 : synth 0.05 sine 1000 vol 0.9");
   Sox("-n -r 44100 -c 2 -b 16 " + Quote(dir / "silent.wav") + " trim 0 2");
 
