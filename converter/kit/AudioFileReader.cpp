@@ -35,12 +35,8 @@ int AudioFile::Reader::Open(const std::string& path) {
     return Fail("Cannot open " + path + ": No such file or directory");
   if (!std::filesystem::is_regular_file(status))
     return Fail("Cannot open " + path + ": Not a regular file");
-  AVDictionary* opts = ffmpeg::FileOnly();
-  int ret = avformat_open_input(&fmt, ffmpeg::FileUrl(path).c_str(), nullptr, &opts);
-  av_dict_free(&opts);
-  if (ret < 0) return Fail("Cannot open " + path + ": " + ffmpeg::Describe(ret));
-  ret = avformat_find_stream_info(fmt, nullptr);
-  if (ret < 0) return Fail("Cannot read " + path + ": " + ffmpeg::Describe(ret));
+  int ret = OpenDemuxer(path);
+  if (ret < 0) return kFailed;
   const AVCodec* codec = nullptr;
   stream = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
   if (stream < 0 || !codec) return Fail("No audio that can be decoded in " + path);
@@ -83,6 +79,17 @@ int AudioFile::Reader::Open(const std::string& path) {
   return ResetConverter();
 }
 
+int AudioFile::Reader::OpenDemuxer(const std::string& path) {
+  this->path = path;
+  AVDictionary* opts = ffmpeg::FileOnly();
+  int ret = avformat_open_input(&fmt, ffmpeg::FileUrl(path).c_str(), nullptr, &opts);
+  av_dict_free(&opts);
+  if (ret < 0) return Fail("Cannot open " + path + ": " + ffmpeg::Describe(ret));
+  ret = avformat_find_stream_info(fmt, nullptr);
+  if (ret < 0) return Fail("Cannot read " + path + ": " + ffmpeg::Describe(ret));
+  return kOk;
+}
+
 int AudioFile::Reader::Fail(std::string message) {
   error = std::move(message);
   failed = true;
@@ -114,18 +121,66 @@ int AudioFile::Reader::TakeFrame() {
     Fail("Unsupported audio format in the file");
     return AVERROR_INVALIDDATA;
   }
+  const int64_t frames = frame->nb_samples;
+  if (!originKnown) {
+    originKnown = true;
+    originPts = frame->pts;
+  }
+  if (frames > 0) frameGrid = frameGrid < 0 || frameGrid == frames ? static_cast<int>(frames) : 0;
+  int64_t skip = 0;
+  if (seekTarget >= 0) {
+    if (!positionKnown) {
+      // A frame the demuxer gives no time for cannot be placed; the frames
+      // decoded before the target (the preroll) are there to absorb it.
+      if (frame->pts == AV_NOPTS_VALUE && !seekFromStart) return 0;
+      decodedFrames = frame->pts == AV_NOPTS_VALUE ? 0 : FramePosition(frame->pts);
+      positionKnown = true;
+      if (decodedFrames > seekTarget) {
+        landedLate = true;
+        if (!seekFromStart) return 0;
+        // Nothing comes before the first packet: the output starts here.
+        seekTarget = lateStart = decodedFrames;
+      }
+    }
+    if (decodedFrames + frames <= seekTarget) {
+      decodedFrames += frames;
+      return 0;
+    }
+    skip = seekTarget - decodedFrames;
+    seekTarget = -1;
+  }
   if (!conv->SetInput(frame->sample_rate, channels, static_cast<AVSampleFormat>(frame->format),
                       error, [this](uint8_t** out, int n) { return AppendConverted(out, n); })) {
     failed = true;
     return AVERROR(EINVAL);
   }
-  decodedFrames += frame->nb_samples;
-  return conv->Convert(frame->extended_data, frame->nb_samples,
+  decodedFrames += frames;
+  // The frames before the cut are left out of what goes to the converter.
+  const auto format = static_cast<AVSampleFormat>(frame->format);
+  const int bytes = av_get_bytes_per_sample(format);
+  const uint8_t* planes[kMaxChannels] = {};
+  if (av_sample_fmt_is_planar(format)) {
+    for (int c = 0; c < channels; ++c) planes[c] = frame->extended_data[c] + skip * bytes;
+  } else {
+    planes[0] = frame->extended_data[0] + skip * bytes * channels;
+  }
+  return conv->Convert(planes, static_cast<int>(frames - skip),
                        [this](uint8_t** out, int n) { return AppendConverted(out, n); });
 }
 
+int64_t AudioFile::Reader::FramePosition(int64_t pts) const {
+  const AVRational tb = fmt->streams[stream]->time_base;
+  int64_t position = av_rescale_q(pts - (originPts == AV_NOPTS_VALUE ? 0 : originPts), tb, AVRational{1, fileRate});
+  // A container clock coarser than a sample (ASF counts milliseconds) places a
+  // frame only roughly; codecs of such containers give frames of one size,
+  // which puts every frame on a grid from the first.
+  if (frameGrid > 0 && av_cmp_q(tb, AVRational{1, fileRate}) > 0)
+    position = (position + frameGrid / 2) / frameGrid * frameGrid;
+  return position;
+}
+
 void AudioFile::Reader::Fill(size_t want) {
-  while (Pending() < want && !failed) {
+  while ((Pending() < want || (seekTarget >= 0 && !landedLate)) && !failed) {
     int ret = avcodec_receive_frame(dec, frame);
     if (ret >= 0) {
       ret = TakeFrame();
@@ -224,23 +279,97 @@ FloatBlock AudioFile::Reader::ReadFloat(int64_t count) {
   return Take<FloatBlock>(count);
 }
 
-int64_t AudioFile::Reader::Seek(int64_t target) {
-  if (target < 0) target = 0;
-  if (lengthFrames > 0 && target > lengthFrames) target = lengthFrames;
-  AVStream* st = fmt->streams[stream];
-  int64_t ts = av_rescale_q(target, AVRational{1, fileRate}, st->time_base);
-  if (st->start_time != AV_NOPTS_VALUE) ts += st->start_time;
-  int ret = av_seek_frame(fmt, stream, ts, AVSEEK_FLAG_BACKWARD);
-  if (ret < 0) {
-    error = "Cannot seek: " + ffmpeg::Describe(ret);
-    return kFailed;
+namespace {
+
+// True when two entries of the stream's index share a file position: Ogg gives
+// every packet of a page the page's position, and a seek through such an index
+// labels the first packet of a page with the time of a later one.
+bool IndexSharesPositions(const AVStream* st) {
+  const int count = avformat_index_get_entries_count(st);
+  int64_t last = -1;
+  for (int i = 0; i < count; ++i) {
+    const AVIndexEntry* e = avformat_index_get_entry(const_cast<AVStream*>(st), i);
+    if (e && e->pos <= last) return true;
+    if (e) last = e->pos;
+  }
+  return false;
+}
+
+}  // namespace
+
+int AudioFile::Reader::SeekDemuxer(int64_t position, bool fromStart) {
+  // The start is where a demuxer opened afresh stands, with what it does only
+  // there (MP3 drops the encoder's priming only when it reads the first packet
+  // as such); and a fresh demuxer has learnt no index that misplaces packets.
+  if (fromStart || IndexSharesPositions(fmt->streams[stream])) {
+    AVFormatContext* old = fmt;
+    fmt = nullptr;
+    if (OpenDemuxer(path) < 0 || static_cast<int>(fmt->nb_streams) <= stream ||
+        fmt->streams[stream]->codecpar->codec_id != old->streams[stream]->codecpar->codec_id) {
+      avformat_close_input(&fmt);
+      fmt = old;
+      failed = false;
+      error = "Cannot seek: the file cannot be opened again";
+      return kFailed;
+    }
+    avformat_close_input(&old);
+  }
+  if (!fromStart) {
+    AVStream* st = fmt->streams[stream];
+    int64_t ts = originPts != AV_NOPTS_VALUE ? originPts : (st->start_time != AV_NOPTS_VALUE ? st->start_time : 0);
+    ts += av_rescale_q(position, AVRational{1, fileRate}, st->time_base);
+    const int ret = av_seek_frame(fmt, stream, ts, AVSEEK_FLAG_BACKWARD);
+    if (ret < 0) {
+      error = "Cannot seek: " + ffmpeg::Describe(ret);
+      return kFailed;
+    }
   }
   avcodec_flush_buffers(dec);
   pending.clear();
   pendingFloat.clear();
   demuxDone = decoderDrained = false;
-  decodedFrames = target;
   ResetConverter();
+  return kOk;
+}
+
+int64_t AudioFile::Reader::Seek(int64_t target) {
+  if (target < 0) target = 0;
+  if (lengthFrames > 0 && target > lengthFrames) target = lengthFrames;
+  // Positions after a seek are measured from the first frame's timestamp.
+  if (!originKnown && !failed) Fill(1);
+  // Decoders need the packets before the target to rebuild their state (MP3's
+  // bit reservoir, the overlap of every transform codec), and a demuxer may
+  // land on a later packet than asked, or give the first packets no time:
+  // the seek starts well before the target and drops what comes before it,
+  // further back each time it lands late, at last from the start.
+  const int64_t preroll = std::max<int64_t>(8192, fileRate / 5);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const int64_t back = preroll << (3 * attempt);
+    const bool fromStart = attempt == 3 || target <= back;
+    if (SeekDemuxer(target - back, fromStart) < 0) return kFailed;
+    decodedFrames = 0;
+    decodeErrors = 0;
+    seekTarget = target;
+    positionKnown = false;
+    seekFromStart = fromStart;
+    landedLate = false;
+    Fill(0);
+    if (!landedLate || fromStart) break;
+  }
+  seekFromStart = false;
+  positionKnown = true;
+  if (failed) return kFailed;
+  if (landedLate) {
+    // Even from the start the first frame came later than the target: the
+    // output starts with that frame.
+    landedLate = false;
+    return lateStart;
+  }
+  if (seekTarget >= 0) {
+    // The audio ended first: the position is its end.
+    seekTarget = -1;
+    return std::min(decodedFrames, target);
+  }
   return target;
 }
 

@@ -40,14 +40,34 @@ struct AudioFile::Reader {
   bool convFlushed = false;
   bool failed = false;
   int decodeErrors = 0;
+  // Position, in frames of the file, of the next frame the decoder gives: the
+  // frames of the output so far, counted from the first frame of the file.
   int64_t decodedFrames = 0;
+  // Timestamp (stream time base) of the file's first output frame, which every
+  // position after a seek is measured from; known once that frame was decoded.
+  int64_t originPts = AV_NOPTS_VALUE;
+  bool originKnown = false;
+  // Frames every decoded frame has held so far (0 once they differed). Where
+  // the container's clock is coarser than a sample, positions after a seek
+  // snap to this grid.
+  int frameGrid = -1;
+  // After a seek: the frame the output starts at. Decoded frames before it are
+  // dropped, the one that holds it is cut there.
+  int64_t seekTarget = -1;
+  bool positionKnown = true;
+  bool seekFromStart = false;
+  bool landedLate = false;  // the demuxer landed after the target
+  int64_t lateStart = 0;    // where it landed, when that was the first packet
   std::string error;
   std::string formatText;
+  std::string path;
 
   ~Reader();
 
   // Opens a regular file and its best audio stream.
   int Open(const std::string& path);
+  // Opens the container of `path` into `fmt` and reads its stream information.
+  int OpenDemuxer(const std::string& path);
   int Fail(std::string message);
   // A new converter to the block format; what the old one held is dropped.
   int ResetConverter();
@@ -58,18 +78,28 @@ struct AudioFile::Reader {
   SampleBlock Read(int64_t count);
   // The same in float; the first call turns the reader to float blocks.
   FloatBlock ReadFloat(int64_t count);
-  // Moves to `target` frames (clamped to the file); returns it or kFailed.
+  // Moves to `target` frames (clamped to the file), sample-exact: the next
+  // read starts with the frame a read from the start would give at `target`.
+  // Returns the position reached (the target, or the end of the audio when the
+  // file ends before it) or kFailed.
   int64_t Seek(int64_t target);
 
  private:
-  // Converts the decoded frame into `pending`.
+  // Converts the decoded frame into `pending`, or drops it, or the part of it,
+  // that lies before a seek's target.
   int TakeFrame();
-  // Decodes until the pending samples number `want` or the stream ends.
+  // Decodes until the pending samples number `want` and no seek is pending,
+  // or the stream ends.
   void Fill(size_t want);
   size_t Pending() const { return floatOut ? pendingFloat.size() : pending.size(); }
   // Takes `count` samples off the front of the pending ones into `block`.
   template <typename Block>
   Block Take(int64_t count);
+  // The position of a decoded frame from its timestamp.
+  int64_t FramePosition(int64_t pts) const;
+  // Moves the demuxer to a packet at or before frame `frame` (the first
+  // packet when `fromStart`) and empties the decoder.
+  int SeekDemuxer(int64_t frame, bool fromStart);
   // At the clean end: a file clearly shorter than its header states failed.
   void CheckComplete();
 };

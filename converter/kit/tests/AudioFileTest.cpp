@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -133,6 +134,26 @@ TEST(AudioFileRead, MonoWidenedToStereoKeepsItsLevel) {
   EXPECT_EQ(ReadWhole(back), stereo);
 }
 
+// Rate and channel changes run in float and add no dither: digital silence stays
+// digital silence whatever the reader is asked to deliver.
+TEST(AudioFileRead, SilenceStaysSilentThroughEveryConversion) {
+  TempDir dir;
+  const std::string path = dir / "silence.wav";
+  ASSERT_TRUE(testsupport::Run("ffmpeg -v error -y -f lavfi -i anullsrc=r=44100:cl=5.1,atrim=0:1 -c:a pcm_s16le " +
+                               testsupport::Quote(path))
+                  .exitCode == 0);
+  const std::pair<int, int> formats[] = {{44100, 2}, {48000, 2}, {22050, 1}, {96000, 2}, {8000, 1}};
+  for (auto [rate, channels] : formats) {
+    SCOPED_TRACE(std::to_string(rate) + "/" + std::to_string(channels));
+    AudioFile f;
+    ASSERT_EQ(f.OpenForRead(path), 0) << f.LastError();
+    f.SetReadFormat(rate, channels);
+    const std::vector<int16_t> all = ReadWhole(f);
+    EXPECT_NEAR(double(all.size()) / channels, rate, rate / 100.0);
+    EXPECT_TRUE(std::all_of(all.begin(), all.end(), [](int16_t v) { return v == 0; }));
+  }
+}
+
 TEST(AudioFileRead, SeekFrameMovesThePosition) {
   TempDir dir;
   std::string path = dir / "tone.wav";
@@ -142,6 +163,74 @@ TEST(AudioFileRead, SeekFrameMovesThePosition) {
   EXPECT_EQ(f.SeekFrame(12000, 3), 12000);
   std::vector<int16_t> rest = ReadWhole(f);
   EXPECT_NEAR(double(rest.size()), 4000, 10);
+}
+
+// A seek lands on the very frame it names, in every format the kit reads: what
+// follows it is what a read from the start gives from that frame on. Lossy
+// decoders need the packets before the target to rebuild their state, and the
+// demuxers of MP3, Ogg and ASF land on a packet or page before it (ASF with a
+// clock of milliseconds), so the reader decodes from there and drops the rest.
+TEST(AudioFileRead, SeeksAreSampleExactInEveryFormat) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    int rate, channels;
+    const char* args;
+    // FFmpeg's MPEG audio layer 2 synthesis carries its rounding from sample to
+    // sample, so the last bit depends on where decoding began.
+    int tolerance;
+  } cases[] = {
+      {"a.wav", 44100, 2, "-c:a pcm_s16le", 0},
+      {"b.mp3", 44100, 2, "-c:a libmp3lame -b:a 128k", 0},
+      {"c.mp2", 32000, 1, "-c:a mp2 -b:a 96k", 1},
+      {"d.ogg", 22050, 2, "-c:a libvorbis -b:a 64k", 0},
+      {"e.ogg", 44100, 2, "-c:a libvorbis -b:a 128k", 0},
+      {"f.wma", 44100, 2, "-c:a wmav2 -b:a 128k", 0},
+      {"g.mp3", 22050, 1, "-c:a libmp3lame -b:a 48k", 0},
+      {"h.mp2", 44100, 2, "-c:a mp2 -b:a 192k", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / c.name;
+    // Noise: a frame early or late shows as a large difference anywhere.
+    ASSERT_TRUE(testsupport::Run("ffmpeg -v error -y -f lavfi -i anoisesrc=d=4:c=pink:a=0.3:s=7:r=" +
+                                 std::to_string(c.rate) + " -ac " + std::to_string(c.channels) + " " + c.args +
+                                 " " + testsupport::Quote(path))
+                    .exitCode == 0);
+    AudioFile whole;
+    ASSERT_EQ(whole.OpenForRead(path), 0) << whole.LastError();
+    const std::vector<int16_t> ref = ReadWhole(whole);
+    const int64_t frames = int64_t(ref.size()) / c.channels;
+    ASSERT_GT(frames, 3 * c.rate);
+
+    AudioFile f;
+    ASSERT_EQ(f.OpenForRead(path), 0);
+    // Forwards, backwards, twice to one place, inside the first packet, at the
+    // last frame and at the very end.
+    const int64_t targets[] = {c.rate * 2 + 17, 1, 700, c.rate / 2 + 3, c.rate / 2 + 3, 0, frames - 999, frames - 1,
+                               frames};
+    for (int64_t t : targets) {
+      SCOPED_TRACE(t);
+      // Where the stated length falls short of the audio, a seek stops there.
+      t = std::min(t, f.LengthFrames());
+      ASSERT_EQ(f.SeekFrame(t, 3), t) << f.LastError();
+      // Some of what follows, then the next seek from the middle of the file.
+      std::vector<int16_t> got;
+      while (got.size() < size_t(c.rate) * c.channels) {
+        SampleBlock b = f.ReadSamples(4096);
+        if (b.empty()) break;
+        got.insert(got.end(), b.samples.begin(), b.samples.end());
+      }
+      const size_t from = size_t(t) * c.channels;
+      ASSERT_EQ(got.size(), std::min(ref.size() - from, got.size()));
+      ASSERT_EQ(got.empty(), from == ref.size());
+      int worst = 0;
+      for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(got[i] - ref[from + i]));
+      // A frame early or late differs by thousands.
+      EXPECT_LE(worst, c.tolerance);
+    }
+    EXPECT_FALSE(f.ReadFailed()) << f.LastError();
+  }
 }
 
 TEST(AudioFileRead, BadSourcesFailWithADescription) {
