@@ -124,8 +124,7 @@ void AudioPlayer::ResetQueue() {
   queue_.clear();
   frontOffset_ = 0;
   queued_ = 0;
-  fedSinceStart_ = false;
-  requestDue_ = dryDue_ = dryRaised_ = ending_ = endDue_ = false;
+  requestDue_ = dryDue_ = dryRaised_ = ending_ = ended_ = endDue_ = false;
   levelLeft_ = levelRight_ = 0;
   ++generation_;
 }
@@ -143,9 +142,9 @@ int AudioPlayer::QueueSamples(const std::vector<int16_t>& samples) {
   if (whole == 0) return kOk;
   queue_.emplace_back(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(whole));
   queued_ += whole;
-  fedSinceStart_ = true;
   dryRaised_ = false;
   ending_ = false;
+  ended_ = false;
   return kOk;
 }
 
@@ -209,16 +208,18 @@ void AudioPlayer::Fill(int16_t* out, size_t elements) {
     levelLeft_ = Percent(peak[0]);
     levelRight_ = Percent(ch == 2 ? peak[1] : peak[0]);
 
-    if (fedSinceStart_) {
-      const size_t lowWater = static_cast<size_t>(BlockSizeFor(kLowWaterMs));
-      if (queued_ < lowWater && !requestDue_) wake = requestDue_ = true;
-      if (queued_ == 0 && !dryRaised_) wake = dryRaised_ = dryDue_ = true;
-      // A whole buffer without data after the owner had nothing more: everything
-      // queued has gone to the device.
-      if (ending_ && got == 0) {
-        ending_ = false;
-        wake = endDue_ = true;
-      }
+    // A start the owner has queued nothing for yet runs dry like any other: so
+    // a start, or a jump, with nothing left to play ends as the data does.
+    // After the end nothing is asked for until something is queued again.
+    const size_t lowWater = static_cast<size_t>(BlockSizeFor(kLowWaterMs));
+    if (!ended_ && queued_ < lowWater && !requestDue_) wake = requestDue_ = true;
+    if (!ended_ && queued_ == 0 && !dryRaised_) wake = dryRaised_ = dryDue_ = true;
+    // A whole buffer without data after the owner had nothing more: everything
+    // queued has gone to the device.
+    if (ending_ && got == 0) {
+      ending_ = false;
+      ended_ = true;
+      wake = endDue_ = true;
     }
     if (wake) due_.notify_all();
   }

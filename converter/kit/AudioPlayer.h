@@ -78,8 +78,10 @@ class AudioPlayer {
   // Events. Timer(played frames, left peak, right peak) on every Tick while the
   // output runs, the peaks in percent of full scale over the last device buffer;
   // RequestOnLoadArray when less than half a second is queued; EndArrayPlay when the
-  // queue has run empty; EndPlay when the device has taken everything after an
-  // EndArrayPlay that queued nothing more. Stopping drops events not yet delivered.
+  // queue has run empty (also when nothing was queued since the start); EndPlay when
+  // the device has taken everything after an EndArrayPlay that queued nothing more,
+  // so a start that is never given anything ends too. Stopping drops events not yet
+  // delivered.
   std::function<void(int64_t currentSamples, int levelLeft, int levelRight)> Timer;
   std::function<void()> RequestOnLoadArray;
   std::function<void()> EndArrayPlay;
@@ -120,7 +122,6 @@ class AudioPlayer {
   size_t frontOffset_ = 0;
   size_t queued_ = 0;  // elements
   bool started_ = false;
-  bool fedSinceStart_ = false;
   int64_t played_ = 0;  // frames
   std::vector<int16_t> recent_;
   size_t recentPos_ = 0;
@@ -131,6 +132,7 @@ class AudioPlayer {
   bool dryRaised_ = false;  // EndArrayPlay raised for the current empty queue
   bool ending_ = false;     // the owner answered EndArrayPlay with nothing
   bool endDue_ = false;
+  bool ended_ = false;      // EndPlay raised; nothing queued since
   uint64_t generation_ = 0; // changes at every start and stop
 };
 

@@ -104,9 +104,11 @@ void PlayerControl::Pause() {
     return;
   }
   paused_ = false;
-  if (player_.StartPlayback() < 0) return;
+  // The reader is put in place before the device starts, so that the device
+  // does not play silence while the reader decodes its way there.
   const int64_t reached = reader_.SeekFrame(positionBase_, 3);
   if (reached >= 0) fedCount_ = reached;
+  if (player_.StartPlayback() < 0) return;
   Feed();
 }
 
@@ -117,18 +119,19 @@ void PlayerControl::Jump(int value) {
   }
   view_.ShowSlider(value);
   // While paused the position moves and playback stays paused.
-  if (!paused_) {
-    player_.StopPlayback();
-    if (player_.StartPlayback() < 0) {
-      Stop();
-      return;
-    }
-  }
+  if (!paused_) player_.StopPlayback();
   const int64_t reached =
       reader_.SeekFrame(static_cast<int64_t>(std::llround(value / 1000.0 * double(length_))), 3);
   if (reached >= 0) fedCount_ = positionBase_ = reached;
   dragging_ = false;
-  if (!paused_) Feed();
+  if (paused_) return;
+  if (player_.StartPlayback() < 0) {
+    Stop();
+    return;
+  }
+  // Nothing left to play (the end of the slider, a length the file does not
+  // hold) ends the file through the player's events, as its end does.
+  Feed();
 }
 
 void PlayerControl::Forward() {
@@ -142,6 +145,10 @@ void PlayerControl::Backward() {
 void PlayerControl::SliderPressed() { dragging_ = true; }
 
 void PlayerControl::SliderReleased(int value) { Jump(value); }
+
+void PlayerControl::SliderMoved(int value) {
+  if (!dragging_) Jump(value);
+}
 
 void PlayerControl::Next() {
   const int row = view_.SelectedRow();

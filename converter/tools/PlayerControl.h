@@ -60,6 +60,9 @@ class PlayerControl {
   void Backward();
   void SliderPressed();
   void SliderReleased(int value);
+  // The slider was moved without a drag (a click on its groove, a key, the
+  // wheel): playback jumps there at once. During a drag it waits for the release.
+  void SliderMoved(int value);
   void Next();
   void Previous();
 

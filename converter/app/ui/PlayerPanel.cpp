@@ -56,6 +56,16 @@ PlayerPanel::PlayerPanel(frmMain& main)
   connect(main.slPosition, &QSlider::sliderPressed, this, [&c] { c.SliderPressed(); });
   connect(main.slPosition, &QSlider::sliderReleased, this,
           [this, &c] { c.SliderReleased(main_.slPosition->value()); });
+  // A drag seeks once, on release. Every other move (a click on the groove, the
+  // arrow, Page, Home and End keys, the wheel) seeks at once; a press that sets
+  // the handle where the mouse is starts a drag.
+  connect(main.slPosition, &QAbstractSlider::actionTriggered, this, [this, &c](int action) {
+    if (action == QAbstractSlider::SliderNoAction) return;
+    if (action == QAbstractSlider::SliderMove &&
+        (main_.slPosition->isSliderDown() || QGuiApplication::mouseButtons() != Qt::NoButton))
+      return;
+    c.SliderMoved(main_.slPosition->sliderPosition());
+  });
   connect(main.cboVisual, &QComboBox::currentIndexChanged, this, [this](int type) {
     if (type >= 0) main_.AV->SetProperty(Visualizer::kType, type);
   });

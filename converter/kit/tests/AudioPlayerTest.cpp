@@ -154,6 +154,30 @@ TEST(AudioPlayer, RunningDryIsNotTheEndWhenMoreComes) {
   EXPECT_EQ(disk.Heard(1), sound);
 }
 
+// A start that is given nothing (a file that decodes to nothing, a jump to its
+// end) ends as the data does: EndArrayPlay asks, and when it brings nothing
+// EndPlay follows, once. The same holds for a second start on the same device.
+TEST(AudioPlayer, AStartGivenNothingEnds) {
+  TempDir dir;
+  DiskAudio disk(dir / "out.raw");
+  AudioPlayer player;
+  ASSERT_EQ(player.SetPlayFormat(44100, 2), 0);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    int dry = 0, ends = 0;
+    player.EndArrayPlay = [&] { ++dry; };
+    player.EndPlay = [&] { ++ends; };
+    ASSERT_EQ(player.StartPlayback(), 0);
+    while (ends == 0 && player.WaitForEvents(std::chrono::seconds(2))) player.DeliverEvents();
+    EXPECT_EQ(ends, 1);
+    EXPECT_GE(dry, 1);
+    EXPECT_EQ(player.PlayedCount(), 0);
+    // Nothing more is due once it has ended.
+    EXPECT_FALSE(player.WaitForEvents(std::chrono::milliseconds(100)));
+    player.StopPlayback();
+  }
+}
+
 TEST(AudioPlayer, RefusesWhatItCannotPlay) {
   AudioPlayer player;
   EXPECT_EQ(player.StartPlayback(), AudioPlayer::kBadFormat);

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <sstream>
 #include <filesystem>
 #include <fstream>
 
 #include "../../kit/tests/DiskAudio.h"
 #include "../../kit/tests/TestSupport.h"
+#include "AudioFile.h"
 #include "PlayerControl.h"
 
 using namespace tessaline;
@@ -64,6 +67,36 @@ class Player : public ::testing::Test {
     sounds[path] = Audible(static_cast<int64_t>(seconds * rate), channels, seed);
     EXPECT_TRUE(testsupport::WriteWav(path, sounds[path], rate, channels));
     return path;
+  }
+
+  // A file made by ffmpeg from pink noise (`source` "anoisesrc"), or from
+  // digital silence ("anullsrc"), and what the kit decodes of it.
+  std::string Coded(const std::string& name, const std::string& codec, const std::string& source = "anoisesrc",
+                    int rate = 44100, int channels = 2) {
+    const std::string path = dir / name;
+    const std::string input = source == "anoisesrc" ? "anoisesrc=d=1:c=pink:a=0.3:s=3:r=" + std::to_string(rate)
+                                                    : "anullsrc=r=" + std::to_string(rate) + ",atrim=0:1";
+    EXPECT_EQ(testsupport::Run("ffmpeg -v error -y -f lavfi -i " + input + " -ac " + std::to_string(channels) +
+                               " " + codec + " " + testsupport::Quote(path))
+                  .exitCode,
+              0);
+    AudioFile reader;
+    EXPECT_EQ(reader.OpenForRead(path), 0);
+    for (;;) {
+      SampleBlock b = reader.ReadSamples(1 << 16);
+      if (b.empty()) break;
+      sounds[path].insert(sounds[path].end(), b.samples.begin(), b.samples.end());
+    }
+    return path;
+  }
+  // What a device hears of `sound`: its frames without the all-zero ones (see
+  // DiskAudio::Heard).
+  static std::vector<int16_t> NonSilent(const std::vector<int16_t>& sound, int channels) {
+    std::vector<int16_t> out;
+    for (size_t f = 0; f + channels <= sound.size(); f += channels)
+      if (std::any_of(sound.begin() + f, sound.begin() + f + channels, [](int16_t v) { return v != 0; }))
+        out.insert(out.end(), sound.begin() + f, sound.begin() + f + channels);
+    return out;
   }
 
   TempDir dir;
@@ -217,6 +250,148 @@ TEST_F(Player, NextPreviousAndTheEndOfTheList) {
   player.Player().CloseDevice();
   // Each Play opens the device afresh, so what the disk holds is the last file.
   EXPECT_EQ(disk.Heard(2), sounds[view.rows[2]]);
+}
+
+// Pause twice, and a jump, resume exactly where they say in every format: what
+// is heard is the file, without a stretch twice or a stretch left out, and the
+// time label never runs past the file's length.
+TEST_F(Player, PauseAndJumpResumeExactlyInEveryFormat) {
+  const std::pair<const char*, const char*> files[] = {{"a.ogg", "-c:a libvorbis -b:a 128k"},
+                                                       {"b.mp3", "-c:a libmp3lame -b:a 128k"},
+                                                       {"c.wma", "-c:a wmav2 -b:a 128k"},
+                                                       {"d.wav", "-c:a pcm_s16le"}};
+  for (const auto& [name, codec] : files) {
+    SCOPED_TRACE(name);
+    view = FakeView{};
+    view.rows = {Coded(name, codec)};
+    view.selected = 1;
+    const std::vector<int16_t>& sound = sounds[view.rows[0]];
+    {
+      PlayerControl player(view, {});
+      player.Play();
+      ASSERT_TRUE(player.Playing());
+      const int64_t length = player.Length();
+      ASSERT_TRUE(RunUntil(player, [&] { return player.Player().PlayedCount() > 11025; }));
+      // Twice, the second time after the resume has played a while.
+      for (int i = 0; i < 2; ++i) {
+        player.Pause();
+        player.Pause();
+        ASSERT_TRUE(RunUntil(player, [&] { return player.Player().PlayedCount() > 11025; }));
+      }
+      ASSERT_TRUE(RunUntil(player, [&] { return player.Stopped(); }));
+      player.Player().CloseDevice();
+      EXPECT_EQ(disk.Heard(2), NonSilent(sound, 2));
+      ASSERT_FALSE(view.times.empty());
+      EXPECT_LE(view.times.back(), PlayerControl::TimeText(length * 1000 / 44100 + 1));
+    }
+    // A jump to the middle: what follows is the file from exactly there.
+    view.times.clear();
+    std::filesystem::remove(disk.file());
+    {
+      PlayerControl player(view, {});
+      player.Play();
+      const int64_t length = player.Length();
+      ASSERT_TRUE(RunUntil(player, [&] { return player.Player().PlayedCount() > 4410; }));
+      player.SliderPressed();
+      player.SliderReleased(500);
+      const int64_t at = std::llround(0.5 * double(length));
+      ASSERT_EQ(player.PositionBase(), at);
+      ASSERT_TRUE(RunUntil(player, [&] { return player.Stopped(); }));
+      player.Player().CloseDevice();
+      const auto heard = disk.Heard(2);
+      const auto tail = NonSilent(std::vector<int16_t>(sound.begin() + at * 2, sound.end()), 2);
+      ASSERT_GE(heard.size(), tail.size());
+      EXPECT_TRUE(std::equal(tail.begin(), tail.end(), heard.end() - static_cast<std::ptrdiff_t>(tail.size())));
+    }
+  }
+}
+
+// A start or a jump with nothing to play ends the file as its end does: the
+// player moves on to the next row instead of playing silence for ever. So do the
+// slider's right end and a file that states a length but holds no audio.
+TEST_F(Player, NothingLeftToPlayEndsTheFileAndMovesOn) {
+  // An MP3 whose every frame is damaged: its header states its length, and
+  // not one frame decodes.
+  const std::string hollow = Coded("hollow.mp3", "-c:a libmp3lame -b:a 128k");
+  {
+    std::fstream file(hollow, std::ios::in | std::ios::out | std::ios::binary);
+    const std::string positions =
+        testsupport::Run("ffprobe -v error -select_streams a -show_entries packet=pos,size -of csv=p=0 " +
+                         testsupport::Quote(hollow))
+            .out;
+    std::istringstream lines(positions);
+    int damaged = 0;
+    for (std::string line; std::getline(lines, line);) {
+      const size_t comma = line.find(',');
+      if (comma == std::string::npos || comma == 0) continue;
+      ++damaged;
+      const long pos = std::stol(line.substr(comma + 1)), size = std::stol(line.substr(0, comma));
+      file.seekp(pos + 4);  // the frame header stays
+      file << std::string(static_cast<size_t>(size - 4), '\xff');
+    }
+    ASSERT_GT(damaged, 20);
+  }
+  AudioFile probe;
+  ASSERT_EQ(probe.OpenForRead(hollow), 0);
+  ASSERT_GT(probe.LengthFrames(), 0);
+  ASSERT_TRUE(probe.ReadSamples(4096).empty());
+  view.rows = {Song("a.wav", 1.0, 44100, 2, 1), hollow, Song("c.wav", 0.2, 44100, 2, 3)};
+  view.selected = 1;
+  PlayerControl player(view, {});
+  player.Play();
+  ASSERT_TRUE(RunUntil(player, [&] { return player.Player().PlayedCount() > 4410; }));
+  player.SliderPressed();
+  player.SliderReleased(1000);
+  // The first file ends at once, the hollow one too, and the last one plays.
+  ASSERT_TRUE(RunUntil(player, [&] { return view.selected == 3 && player.Stopped(); }));
+  player.Player().CloseDevice();
+  EXPECT_EQ(disk.Heard(2), sounds[view.rows[2]]);
+
+  // The hollow file alone: it starts, ends, and the player stops.
+  view.rows = {hollow};
+  view.selected = 1;
+  player.Play();
+  ASSERT_TRUE(RunUntil(player, [&] { return player.Stopped(); }));
+  EXPECT_EQ(view.playing.back(), false);
+
+  // A key press on the slider at its end, and the resume of a pause there.
+  view.rows = {Song("d.wav", 1.0)};
+  player.Play();
+  player.SliderMoved(1000);
+  ASSERT_TRUE(RunUntil(player, [&] { return player.Stopped(); }));
+  player.Play();
+  player.Pause();
+  player.SliderMoved(1000);
+  EXPECT_TRUE(player.Paused());
+  player.Pause();
+  ASSERT_TRUE(RunUntil(player, [&] { return player.Stopped(); }));
+}
+
+// Silence plays as silence: where the device takes the file's rate and format
+// the player hands on the decoded samples untouched, in every format.
+TEST_F(Player, SilencePlaysAsSilence) {
+  const std::pair<const char*, const char*> files[] = {{"s.wav", "-c:a pcm_s16le"},
+                                                       {"s.mp3", "-c:a libmp3lame -b:a 128k"},
+                                                       {"s.mp2", "-c:a mp2 -b:a 192k"},
+                                                       {"s.ogg", "-c:a libvorbis -b:a 128k"},
+                                                       {"s.wma", "-c:a wmav2 -b:a 128k"},
+                                                       {"s24.wav", "-c:a pcm_s24le"},
+                                                       {"sf.wav", "-c:a pcm_f32le"}};
+  for (const auto& [name, codec] : files) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove(disk.file());
+    view = FakeView{};
+    view.rows = {Coded(name, codec, "anullsrc")};
+    view.selected = 1;
+    PlayerControl player(view, {});
+    player.Play();
+    ASSERT_TRUE(player.Playing());
+    ASSERT_TRUE(RunUntil(player, [&] { return player.Stopped(); }));
+    player.Player().CloseDevice();
+    const auto written = disk.Written();
+    EXPECT_GE(written.size(), sounds[view.rows[0]].size());
+    EXPECT_TRUE(std::all_of(written.begin(), written.end(), [](int16_t v) { return v == 0; }));
+  }
 }
 
 TEST(PlayerTime, LabelShowsMinutesSecondsAndMilliseconds) {

@@ -27,7 +27,8 @@ TEST(TagEditor, ListsAndTexts) {
   EXPECT_EQ(tracks[98], "99");
   EXPECT_EQ(tracks.back(), "100");
   EXPECT_EQ(TagEditor::DurationText(205000), "Duration: 03:25 Min");
-  EXPECT_EQ(TagEditor::DurationText(59600), "Duration: 00:00 Min");
+  EXPECT_EQ(TagEditor::DurationText(59600), "Duration: 01:00 Min");
+  EXPECT_EQ(TagEditor::DurationText(119700), "Duration: 02:00 Min");
   for (auto [path, wma] : {std::pair{"a.wma", true}, {"/x/B.Wma", true}, {"c.WMA", true},
                            {"d.wmav", false}, {"wma", false}, {"e.mp3", false}})
     EXPECT_EQ(TagEditor::IsWma(path), wma) << path;
