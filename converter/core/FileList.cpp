@@ -70,9 +70,10 @@ std::string trackname(const std::string& path) {
 
 std::string LengthText(int64_t durationMs, bool withUnit) {
   if (durationMs < 0) durationMs = 0;
-  const int64_t minutes = durationMs / 60000;
-  const int64_t seconds = RoundEven(static_cast<double>(durationMs) / 1000.0) % 60;
-  std::string text = TwoDigits(minutes) + ":" + TwoDigits(seconds);
+  // Seconds that round up to a whole minute carry into the minutes: 59.6 s is
+  // "01:00", not "00:00".
+  const int64_t seconds = RoundEven(static_cast<double>(durationMs) / 1000.0);
+  std::string text = TwoDigits(seconds / 60) + ":" + TwoDigits(seconds % 60);
   if (withUnit) text += " Min";
   return text;
 }

@@ -37,9 +37,9 @@ int GetExtInt(const std::string& path);
 // Text after the last '/' of the path; empty when the path has none.
 std::string trackname(const std::string& path);
 
-// "MM:SS" from a duration in milliseconds: whole minutes with at least two digits,
-// then the duration in seconds, rounded half to even, modulo 60. With the unit the
-// text ends in " Min" (225400 gives "03:45 Min").
+// "MM:SS" from a duration in milliseconds rounded to whole seconds (half to even):
+// the minutes with at least two digits, then the seconds within the minute. With
+// the unit the text ends in " Min" (225400 gives "03:45 Min", 59600 "01:00 Min").
 std::string LengthText(int64_t durationMs, bool withUnit = true);
 
 // "MM:KK" from a size in bytes: whole MiB with at least two digits, then the first

@@ -42,14 +42,15 @@ TEST(FileList, TracknameIsTheTextAfterTheLastSlash) {
   EXPECT_EQ(GetExtInt("/music/a.mp3"), 4);
 }
 
-TEST(FileList, LengthTextRoundsSecondsHalfToEven) {
+TEST(FileList, LengthTextRoundsSecondsHalfToEvenAndCarriesIntoTheMinutes) {
   const struct {
     int64_t ms;
     const char* text;
   } cases[] = {
-      {225400, "03:45 Min"}, {59600, "00:00 Min"}, {0, "00:00 Min"},
+      {225400, "03:45 Min"}, {59600, "01:00 Min"}, {0, "00:00 Min"},
       {2500, "00:02 Min"},   {3500, "00:04 Min"},  {61499, "01:01 Min"},
-      {6000000, "100:00 Min"},
+      {6000000, "100:00 Min"}, {119700, "02:00 Min"}, {59499, "00:59 Min"},
+      {3599600, "60:00 Min"}, {500, "00:00 Min"},
   };
   for (const auto& c : cases) EXPECT_EQ(LengthText(c.ms), c.text) << c.ms;
   EXPECT_EQ(LengthText(225400, false), "03:45");

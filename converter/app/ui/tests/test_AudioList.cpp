@@ -117,6 +117,17 @@ TEST_F(AudioList, RowsShowTheFileInformation) {
   EXPECT_EQ(main.lsAudio->headerItem()->text(8), "Location");
 }
 
+// Seconds that round to a whole minute carry into the minutes.
+TEST_F(AudioList, LengthsCarryIntoTheMinutes) {
+  const std::pair<double, const char*> cases[] = {{59.6, "01:00 Min"}, {119.7, "02:00 Min"}, {59.4, "00:59 Min"}};
+  for (const auto& [seconds, text] : cases) {
+    const QString path = music + QStringLiteral("/%1.wav").arg(seconds);
+    WriteWav(path, seconds, 8000, 1);
+    main.lsAudio->AddDroppedFiles({path});
+    EXPECT_EQ(main.lsAudio->Row(main.lsAudio->RowCount())->text(AudioListView::Length), text) << seconds;
+  }
+}
+
 TEST_F(AudioList, DropsAppendAndATooSmallFileIsLeftOutAlone) {
   main.lsAudio->AddDroppedFiles({Wav("c.wav")});
   Drop(main.lsAudio->viewport(), {Wav("a.wav"), Wav("b.wav")});
