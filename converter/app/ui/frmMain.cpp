@@ -209,10 +209,10 @@ void frmMain::BuildMenus() {
   mnuPlay = Action("mnuPlay", QStringLiteral("&Play"));
   mnuStop = Action("mnuStop", QStringLiteral("S&top"));
   mnuPause = Action("mnuPause", QStringLiteral("Pa&use"));
-  mnuForward = Action("mnuForward", QStringLiteral("&Foward"));
+  mnuForward = Action("mnuForward", QStringLiteral("&Forward"));
   mnuBackward = Action("mnuBackward", QStringLiteral("&Backward"));
   mnuNextSong = Action("mnuNextSong", QStringLiteral("&Next Song"));
-  mnuPreviousSong = Action("mnuPreviousSong", QStringLiteral("&Previous Song"));
+  mnuPreviousSong = Action("mnuPreviousSong", QStringLiteral("P&revious Song"));
   mnuGeneralSettings = Action("mnuGeneralSettings", QStringLiteral("&General Settings..."));
   mnuVisualizationSettings =
       Action("mnuVisualizationSettings", QStringLiteral("&Visualization Settings..."));
@@ -453,6 +453,9 @@ void frmMain::BuildCentre() {
   slPosition = new QSlider(Qt::Horizontal, playerBox);
   slPosition->setObjectName("slPosition");
   slPosition->setRange(0, 1000);
+  // An arrow key moves a hundredth of the file, Page as far as Forward does.
+  slPosition->setSingleStep(10);
+  slPosition->setPageStep(50);
   slPosition->setEnabled(false);
   Label1 = new QLabel(QStringLiteral("0:00.000"), playerBox);
   Label1->setObjectName("Label1");

@@ -8,6 +8,10 @@
 #include "frmSettings.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QTimer>
+#include <QWheelEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -115,6 +119,95 @@ TEST_F(MainPlayer, DoubleClickOrEnterOnARowPlaysIt) {
   EXPECT_EQ(main.lsAudio->SelectedRows(), QList<int>{1});
   main.cmdStop->click();
   main.hide();
+}
+
+// Every way of moving the slider seeks: a click on the groove, the arrow, Page,
+// Home and End keys and the wheel at once, a drag once, when it is let go. The
+// next tick then shows the new position instead of putting the slider back.
+TEST_F(MainPlayer, EveryWayOfMovingTheSliderSeeks) {
+  main.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+  main.lsAudio->AddDroppedFiles(paths);
+  main.lsAudio->SelectRow(1);
+  main.cmdPlay->click();
+  ASSERT_TRUE(main.Player().Playing());
+  PlayerControl& player = main.Player();
+  QSlider* slider = main.slPosition;
+  const int64_t length = player.Length();
+  auto at = [&](int value) { return std::llround(value / 1000.0 * double(length)); };
+  slider->setFocus();
+
+  QTest::keyClick(slider, Qt::Key_PageUp);
+  EXPECT_EQ(slider->value(), 50);
+  EXPECT_EQ(player.PositionBase(), at(50));
+  QTest::keyClick(slider, Qt::Key_Right);
+  EXPECT_EQ(player.PositionBase(), at(60));
+  QTest::keyClick(slider, Qt::Key_Left);
+  EXPECT_EQ(player.PositionBase(), at(50));
+  QTest::keyClick(slider, Qt::Key_End);
+  EXPECT_EQ(player.PositionBase(), length);
+  QTest::keyClick(slider, Qt::Key_Home);
+  EXPECT_EQ(player.PositionBase(), 0);
+
+  // The wheel: a notch up moves the slider and the sound forward.
+  const QPoint middle = slider->rect().center();
+  QWheelEvent wheel(middle, slider->mapToGlobal(middle), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(slider, &wheel);
+  ASSERT_GT(slider->value(), 0);
+  EXPECT_EQ(player.PositionBase(), at(slider->value()));
+
+  // A click on the groove right of the handle: a page forward.
+  const int before = slider->value();
+  QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(slider->width() - 3, middle.y()));
+  const int clicked = slider->value();
+  ASSERT_GT(clicked, before);
+  EXPECT_EQ(player.PositionBase(), at(clicked));
+  // The next tick shows the position from there on: it does not put the slider back.
+  player.Tick();
+  EXPECT_GE(slider->value(), clicked);
+
+  // A drag seeks when it is let go, not while it moves.
+  const int64_t base = player.PositionBase();
+  slider->setSliderDown(true);
+  slider->setSliderPosition(700);
+  EXPECT_EQ(player.PositionBase(), base);
+  slider->setSliderDown(false);
+  EXPECT_EQ(player.PositionBase(), at(700));
+  main.cmdStop->click();
+}
+
+// The "&Player" menu can be used from the keyboard: every entry has its own
+// access key, and Forward is spelt so.
+TEST_F(MainPlayer, PlayerMenuEntriesHaveTheirOwnAccessKeys) {
+  QMenu* menu = main.findChild<QMenu*>("mnuPlayer");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->title(), "&Player");
+  QStringList keys;
+  for (QAction* a : menu->actions()) {
+    if (a->isSeparator()) continue;
+    const QString text = a->text();
+    const int amp = text.indexOf('&');
+    ASSERT_GE(amp, 0) << text.toStdString();
+    keys << text.mid(amp + 1, 1).toLower();
+  }
+  EXPECT_EQ(keys.removeDuplicates(), 0) << keys.join(",").toStdString();
+  EXPECT_EQ(main.mnuForward->text(), "&Forward");
+  EXPECT_EQ(main.mnuPreviousSong->text(), "P&revious Song");
+
+  // Alt+P, then P plays; Alt+P, then R goes back a song.
+  main.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+  main.lsAudio->AddDroppedFiles(paths);
+  main.lsAudio->SelectRow(2);
+  QTimer::singleShot(0, menu, [menu] { QTest::keyClick(menu, Qt::Key_P); });
+  QTest::keyClick(&main, Qt::Key_P, Qt::AltModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return main.Player().Playing(); }, 5000));
+  EXPECT_EQ(main.lsAudio->SelectedRows(), QList<int>{2});
+  QTimer::singleShot(0, menu, [menu] { QTest::keyClick(menu, Qt::Key_R); });
+  QTest::keyClick(&main, Qt::Key_P, Qt::AltModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return main.lsAudio->SelectedRows() == QList<int>{1}; }, 5000));
+  main.cmdStop->click();
 }
 
 // Every way to the tag editor stops playback first; "Edit Audio Information" does
