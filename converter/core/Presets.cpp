@@ -286,18 +286,24 @@ std::optional<std::string> SettingsText(int format, const QualitySettings& q,
   }
 }
 
-std::string QualityText(int format, const QualitySettings& q, const std::string& wmaEntry) {
-  auto text = [](const std::vector<std::string>& entries, int quality,
-                 const std::vector<std::string>& channels, int channel) {
-    return "Quality: " + EntryText(entries, quality) + " " + EntryText(channels, channel);
+std::string QualityText(int format, const QualitySettings& chosen, const std::vector<std::string>& wmaEntries) {
+  // With nothing chosen a conversion runs on the documented default, and the
+  // status bar names that default.
+  QualitySettings q = chosen;
+  const bool byDefault = FillDefaultQuality(format, q);
+  const std::string note = byDefault ? kDefaultQualityStatus : "";
+  auto text = [&](const std::vector<std::string>& entries, int quality,
+                  const std::vector<std::string>& channels, int channel) {
+    return "Quality: " + EntryText(entries, quality) + " " + EntryText(channels, channel) + note;
   };
   switch (format) {
     case kMp2: return text(Mp2Entries(), q.mp2Quality, ChannelEntries(), q.mp2Channel);
     case kMp3: return text(Mp3Entries(), q.mp3Quality, ChannelEntries(), q.mp3Channel);
     case kOgg: return text(OggEntries(), q.oggQuality, ChannelEntries(), q.oggChannel);
     case kWav: return text(WavEntries(), q.wavQuality, ChannelEntries(), q.wavChannel);
-    case kWma: return "Quality: " + wmaEntry;
-    case kVox: return text(VoxEntries(), q.voxQuality, VoxChannelEntries(), q.voxChannel);
+    case kWma: return "Quality: " + EntryText(wmaEntries, q.wmaProfile) + note;
+    // VOX is always mono.
+    case kVox: return text(VoxEntries(), q.voxQuality, VoxChannelEntries(), byDefault && q.voxChannel < 0 ? 0 : q.voxChannel);
     default: return {};
   }
 }

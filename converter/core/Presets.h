@@ -87,9 +87,12 @@ std::optional<std::string> SettingsText(int format, const QualitySettings& q,
                                         const std::string& lengthText);
 
 // "Quality: " + quality text + " " + channel text for the output format (WMA:
-// "Quality: " + the WMA entry text); empty for unknown formats. `wmaEntry` is the
-// chosen text of the WMA list.
-std::string QualityText(int format, const QualitySettings& q, const std::string& wmaEntry);
+// "Quality: " + the entry of the chosen profile in `wmaEntries`, the WMA list);
+// empty for unknown formats. With no quality chosen it names the default a
+// conversion runs on, followed by kDefaultQualityStatus.
+std::string QualityText(int format, const QualitySettings& q, const std::vector<std::string>& wmaEntries);
+// Appended to the status bar's quality when it is the default.
+inline constexpr const char* kDefaultQualityStatus = " (default)";
 
 }  // namespace Presets
 }  // namespace tessaline

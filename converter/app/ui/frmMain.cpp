@@ -522,8 +522,10 @@ QString frmMain::CountTFiles() const {
 }
 
 QString frmMain::GetOutputQuality() const {
-  return ToQ(Presets::QualityText(cboOutputFormat->currentIndex(), QualityFromControls(*settings_),
-                                  ToStd(settings_->cboWMAAttributes->currentText())));
+  std::vector<std::string> wma;
+  for (int i = 0; i < settings_->cboWMAAttributes->count(); ++i)
+    wma.push_back(ToStd(settings_->cboWMAAttributes->itemText(i)));
+  return ToQ(Presets::QualityText(cboOutputFormat->currentIndex(), QualityFromControls(*settings_), wma));
 }
 
 void frmMain::UpdateStatusBar(const QString& total, const QString& quality, const QString& third) {

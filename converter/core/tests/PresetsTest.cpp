@@ -160,12 +160,30 @@ TEST(Presets, QualityTexts) {
   s.mp3Channel = 1;
   s.voxQuality = 8;
   s.voxChannel = 0;
-  EXPECT_EQ(Presets::QualityText(kMp3, s, ""), "Quality: MP3 CBR; 44,100 kHz; 128 Kbps Stereo");
-  EXPECT_EQ(Presets::QualityText(kVox, s, ""), "Quality: VOX; 8,000 kHz Mono");
-  EXPECT_EQ(Presets::QualityText(kWma, s, "1-WMA-x"), "Quality: 1-WMA-x");
+  s.wmaProfile = 1;
+  const std::vector<std::string> wma = {"1-WMA-x", "2-WMA-y"};
+  EXPECT_EQ(Presets::QualityText(kMp3, s, wma), "Quality: MP3 CBR; 44,100 kHz; 128 Kbps Stereo");
+  EXPECT_EQ(Presets::QualityText(kVox, s, wma), "Quality: VOX; 8,000 kHz Mono");
+  EXPECT_EQ(Presets::QualityText(kWma, s, wma), "Quality: 2-WMA-y");
+  EXPECT_EQ(Presets::QualityText(7, s, wma), "");
+  // Nothing chosen (a fresh machine): the default a conversion runs on, said to
+  // be the default; a chosen channel stays.
+  QualitySettings none;
+  const struct {
+    int format;
+    const char* text;
+  } defaults[] = {
+      {kMp2, "Quality: MP2 CBR; 44,100 kHz; 128 Kbps Stereo (default)"},
+      {kMp3, "Quality: MP3 CBR; 44,100 kHz; 128 Kbps Stereo (default)"},
+      {kOgg, "Quality: OGG CBR; 44,100 kHz; 128 Kbps Stereo (default)"},
+      {kWav, "Quality: WAV PCM; 44,100 kHz; 16 Bit Stereo (default)"},
+      {kVox, "Quality: VOX; 8,000 kHz Mono (default)"},
+      {kWma, "Quality: 1-WMA-x (default)"},
+  };
+  for (const auto& d : defaults) EXPECT_EQ(Presets::QualityText(d.format, none, wma), d.text) << d.format;
   s.mp3Quality = -1;
-  EXPECT_EQ(Presets::QualityText(kMp3, s, ""), "Quality:  Stereo");
-  EXPECT_EQ(Presets::QualityText(7, s, ""), "");
+  s.mp3Channel = 0;
+  EXPECT_EQ(Presets::QualityText(kMp3, s, wma), "Quality: MP3 CBR; 44,100 kHz; 128 Kbps Mono (default)");
 }
 
 namespace {

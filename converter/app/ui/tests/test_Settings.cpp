@@ -73,7 +73,8 @@ TEST(Settings, BadValuesLeaveTheirControlsAtTheStartState) {
     EXPECT_EQ(s->cboMP3Attributes->currentIndex(), -1) << value;
     EXPECT_EQ(s->cboNormalization->currentIndex(), -1) << value;
     EXPECT_EQ(s->cboWMAAttributes->currentIndex(), 0) << value;
-    EXPECT_EQ(main.SBquality->text(), "Quality:  Stereo") << value;
+    // No quality chosen: the default a conversion runs on, said to be one.
+    EXPECT_EQ(main.SBquality->text(), "Quality: MP3 CBR; 44,100 kHz; 128 Kbps Stereo (default)") << value;
     EXPECT_EQ(main.txtOutputFolder->text(), "") << value;
   }
 }
@@ -100,7 +101,11 @@ TEST(Settings, MissingFileStartsWithClearedControlsAndTheOverwritePrompt) {
   for (QComboBox* list : {s->cboMP3Attributes, s->cboMP3Channel, s->cboMP2Attributes, s->cboOGGAttributes,
                           s->cboWAVAttributes, s->cboVOXAttributes, s->cboNormalization})
     EXPECT_EQ(list->currentIndex(), -1) << list->objectName().toStdString();
-  EXPECT_EQ(main.SBquality->text(), "Quality:  ");
+  // A fresh machine converts on the documented default, and says so.
+  EXPECT_EQ(main.SBquality->text(), "Quality: MP3 CBR; 44,100 kHz; 128 Kbps Stereo (default)");
+  main.cboOutputFormat->setCurrentIndex(kOgg);
+  EXPECT_EQ(main.SBquality->text(), "Quality: OGG CBR; 44,100 kHz; 128 Kbps Stereo (default)");
+  main.cboOutputFormat->setCurrentIndex(kMp3);
   EXPECT_EQ(main.tbVelmora->text().isEmpty(), false);
 }
 
