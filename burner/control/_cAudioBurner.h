@@ -77,8 +77,12 @@ public:
     virtual int32_t MoveDown(int16_t nIndex) = 0;
     virtual int16_t TrackCount() = 0;
     // Burns the track list at lSpeed kB/s (65535: the drive's highest). The
-    // outcome arrives as events: Finished on success, Error otherwise. Returns
-    // 0, or a run-time error number.
+    // outcome arrives as events: Finished on success, Error otherwise. A list
+    // that does not fit on the disc (the tracks in whole sectors and the
+    // 2-second pause before each track after the first, against the blank's
+    // free sectors) is Error(15, "The tracks do not fit on the disc: ...")
+    // with the figures, before anything is written. Returns 0, or a run-time
+    // error number.
     virtual int32_t Burn(const std::string& sDrvID, int32_t lSpeed) = 0;
     // "" for a blank CD-R/CD-RW, else the reason ("Invalid medium.",
     // "Disk isn't empty.").

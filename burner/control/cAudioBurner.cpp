@@ -593,6 +593,8 @@ int32_t cAudioBurner::Burn(const std::string& sDrvID, int32_t lSpeed)
             RaiseError(code, o.writer->DriveProblem());
         if (code == kBurnLayout)
             RaiseError(code, o.writer->LayoutProblem());
+        if (code == kBurnDoesNotFit)
+            RaiseError(code, clsCDCDWriter::DoesNotFitText(o.writer->LastFit()));
         if (!check.same)
             RaiseError(kBurnVerifyFailed, VerifyFailureText(check));
         return 0;

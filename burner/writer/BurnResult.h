@@ -28,10 +28,17 @@ enum BurnResult : int16_t {
     // The disc cannot be written at once as laid out, or this drive cannot
     // write it so: nothing was written (clsCDCDWriter::LayoutProblem says why).
     kBurnLayout = 14,
+    // Track at once: the tracks, with the pauses written before them, need
+    // more sectors than the disc has free; found before anything is written
+    // (or, should a decoded track come out longer than its stated length,
+    // before that track). The control reports it with the figures
+    // (DoesNotFitText). No code is 12: the control's Init reports a missing
+    // command interface with that number.
+    kBurnDoesNotFit = 15,
 };
 
-// The text the control shows for a code; nullptr for 8, 10, 13 and 14
-// (whose texts name the drive or the problem) and unknown codes.
+// The text the control shows for a code; nullptr for 8, 10, 13, 14 and 15
+// (whose texts name the drive, the problem or the figures) and unknown codes.
 inline const char* BurnResultText(int code)
 {
     switch (code) {

@@ -49,6 +49,7 @@ std::string MakePrivateTempDir()
 }
 
 constexpr uint16_t kWriteGroup = 20;  // blocks per WRITE(10)
+constexpr int32_t kAudioPause = 150;  // the 2-second pause the recorder writes before a track
 constexpr uint8_t kInvisibleTrack = 0xFF;
 
 }  // namespace
@@ -205,7 +206,7 @@ std::string clsCDCDWriter::TempFileFor(const std::string& strFile) const
     return m_tempDir + name + ".tmp";
 }
 
-int16_t clsCDCDWriter::CheckMedium(const std::string& DrvID)
+int16_t clsCDCDWriter::CheckMedium(const std::string& DrvID, int64_t* freeSectors)
 {
     if (!m_cd)
         return kBurnInvalidMedium;
@@ -216,7 +217,71 @@ int16_t clsCDCDWriter::CheckMedium(const std::string& DrvID)
         return kBurnInvalidMedium;
     if (disc.MediaStatus() != 0)
         return kBurnDiskNotEmpty;
+    // A blank disc is free from its first block to the last possible start
+    // of the lead-out its ATIP states.
+    if (freeSectors)
+        *freeSectors = std::max<int32_t>(0, disc.LeadOutMSF().LBA());
     return kBurnSuccess;
+}
+
+clsCDCDWriter::DiscFit clsCDCDWriter::FitOnDisc(const std::vector<uint64_t>& audioBytes,
+                                                const std::vector<int32_t>& preGaps, int64_t freeSectors)
+{
+    DiscFit fit;
+    fit.free = freeSectors;
+    for (size_t i = 0; i < audioBytes.size(); ++i) {
+        const auto sectors = static_cast<int64_t>((audioBytes[i] + kBlockSize - 1) / kBlockSize);
+        fit.needed += std::max<int64_t>(1, sectors);
+        if (i < preGaps.size())
+            fit.needed += preGaps[i];
+    }
+    return fit;
+}
+
+std::vector<int32_t> clsCDCDWriter::TrackAtOncePreGaps(size_t tracks)
+{
+    std::vector<int32_t> gaps(tracks, kAudioPause);
+    if (!gaps.empty())
+        gaps.front() = 0;
+    return gaps;
+}
+
+std::string clsCDCDWriter::DoesNotFitText(const DiscFit& fit)
+{
+    auto time = [](int64_t sectors) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(sectors / 4500),
+                      static_cast<long long>(sectors / 75 % 60), static_cast<long long>(sectors % 75));
+        return std::string(text);
+    };
+    const int64_t excess = fit.needed - fit.free;
+    return "The tracks do not fit on the disc: with the pauses before them they need " +
+           std::to_string(fit.needed) + " sectors (" + time(fit.needed) + "), and the disc has " +
+           std::to_string(fit.free) + " free (" + time(fit.free) + "); " + std::to_string(excess) +
+           " sectors (" + time(excess) + ") too many.";
+}
+
+uint64_t clsCDCDWriter::ExpectedAudioBytes(int32_t n)
+{
+    const std::string& path = m_files[n - 1];
+    std::error_code ec;
+    if (!m_decode) {
+        const auto bytes = std::filesystem::file_size(path, ec);
+        return ec ? 0 : bytes;
+    }
+    CloseCurrentSource();
+    cSoundSTRM* decoder = DecoderFor(path);
+    if (!decoder)
+        return 0;
+    uint64_t bytes = 0;
+    if (decoder->OpenSource(path) == 0) {
+        // The duration is stated in whole milliseconds and may fall just short
+        // of the audio: one millisecond more keeps the figure on the safe side.
+        const uint64_t ms = decoder->Info().Duration();
+        bytes = ((ms + 1) * 44100 + 999) / 1000 * 4;
+    }
+    decoder->CloseSource();
+    return bytes;
 }
 
 int16_t clsCDCDWriter::IsLegalDriveMedia(const std::string& DrvID) { return CheckMedium(DrvID); }
@@ -253,7 +318,7 @@ bool clsCDCDWriter::SendWriteParameters(const std::string& DrvID, bool burnProof
     page.LinkSize = 0;
     page.ApplicationCode = 0;
     page.SessionFormat = 0;  // CD-DA
-    page.AudioPauseLength = 150;
+    page.AudioPauseLength = kAudioPause;
     return page.SendData(DrvID);
 }
 
@@ -506,7 +571,9 @@ int16_t clsCDCDWriter::Burn(const std::string& DrvID)
 
 int16_t clsCDCDWriter::BurnHeld(const std::string& DrvID)
 {
-    const int16_t medium = CheckMedium(DrvID);
+    m_lastFit = {};
+    int64_t freeSectors = 0;
+    const int16_t medium = CheckMedium(DrvID, &freeSectors);
     if (medium != kBurnSuccess)
         return medium;
     // A Cancel that came before the first track stops the burn before
@@ -516,6 +583,22 @@ int16_t clsCDCDWriter::BurnHeld(const std::string& DrvID)
     m_gains.clear();
     if (m_level < 0.0 && m_decode && !MeasureLevels())
         return m_cancel ? kBurnNoText : kBurnFileAccess;
+
+    // A list that runs off the end of the disc ruins the blank: it is refused
+    // before the recorder is told anything. (Written at once, the layout is
+    // checked against the disc with the pre-gaps the tracks ask for.)
+    const int16_t count = FileCount();
+    std::vector<uint64_t> expected;
+    std::vector<int32_t> preGaps;
+    if (m_writeMethod != kSessionAtOnce) {
+        expected.resize(static_cast<size_t>(count));
+        for (int16_t n = 1; n <= count; ++n)
+            expected[n - 1] = ExpectedAudioBytes(n);
+        preGaps = TrackAtOncePreGaps(expected.size());
+        m_lastFit = FitOnDisc(expected, preGaps, freeSectors);
+        if (!m_lastFit.Fits())
+            return kBurnDoesNotFit;
+    }
 
     clsDriveInf drive(*m_cd);
     drive.GetInfo(DrvID);
@@ -531,7 +614,6 @@ int16_t clsCDCDWriter::BurnHeld(const std::string& DrvID)
     if (m_writeMethod == kSessionAtOnce || fromSheet)
         return BurnAtOnce(DrvID, drive.WriteCapabilities(), burnProof, testMode);
 
-    const int16_t count = FileCount();
     for (int16_t n = 1; n <= count && !m_cancel; ++n) {
         const uint8_t trackMode = TrackModeFor(m_files[n - 1]);
         if (!SendWriteParameters(DrvID, burnProof, testMode, trackMode))
@@ -562,6 +644,23 @@ int16_t clsCDCDWriter::BurnHeld(const std::string& DrvID)
         SourceReader source(kReadBlockSize);
         if (!source.Open(sourcePath))
             return kBurnFileAccess;
+
+        // The track's true length is known now; a decoded track longer than
+        // its stated duration must still leave room for the rest.
+        expected[n - 1] = source.FileBytes();
+        const std::vector<uint64_t> rest(expected.begin() + (n - 1), expected.end());
+        const std::vector<int32_t> restGaps(preGaps.begin() + (n - 1), preGaps.end());
+        DiscFit fit = FitOnDisc(rest, restGaps, freeSectors - start);
+        fit.needed -= restGaps.empty() ? 0 : restGaps.front();  // already behind the start address
+        if (!fit.Fits()) {
+            m_lastFit = fit;
+            source.Close();
+            if (m_decode) {
+                std::error_code ec;
+                std::filesystem::remove(temp, ec);
+            }
+            return kBurnDoesNotFit;
+        }
 
         if (m_events)
             m_events->StartWriting();

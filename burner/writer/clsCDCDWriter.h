@@ -195,12 +195,38 @@ public:
     // else the sheet's, else each file's tags (title, artist, album).
     CdText CdTextToWrite();
 
+    // What a list of tracks needs of a disc, in sectors (2352 bytes of audio,
+    // 1/75 s).
+    struct DiscFit {
+        int64_t needed = 0;  // the tracks' audio and the pre-gaps before them
+        int64_t free = 0;    // what the disc has free for them
+        bool Fits() const { return needed <= free; }
+    };
+    // The capacity arithmetic of every way of writing: each track's audio
+    // (`audioBytes[i]`, track i + 1) rounded up to whole sectors, an empty one
+    // taking one sector as it is written, plus the sectors written before it
+    // (`preGaps[i]`), against `freeSectors`.
+    static DiscFit FitOnDisc(const std::vector<uint64_t>& audioBytes, const std::vector<int32_t>& preGaps,
+                             int64_t freeSectors);
+    // The pre-gaps of track at once as this writer burns: none before the
+    // first track, the recorder's 2-second pause (150 sectors) before each
+    // other.
+    static std::vector<int32_t> TrackAtOncePreGaps(size_t tracks);
+    // What the last Burn that ended with kBurnDoesNotFit found.
+    const DiscFit& LastFit() const { return m_lastFit; }
+    // The control's Error text for kBurnDoesNotFit: both figures in sectors
+    // and as mm:ss:ff, and how many sectors are too many.
+    static std::string DoesNotFitText(const DiscFit& fit);
+
     // The medium check alone: 6 (no usable CD-R/CD-RW), 7 (not blank) or 10.
     int16_t IsLegalDriveMedia(const std::string& DrvID);
     // Writes the track list and closes the session; a BurnResult code. Runs
     // on the caller's thread and raises the events meanwhile. The drive is
     // held for exclusive use throughout (cCDROM::Claim): 13 when another
     // program holds it or its disc is mounted, with DriveProblem saying so.
+    // A list that does not fit on the disc ends with kBurnDoesNotFit before
+    // anything is written; a decoded track's length is taken from its stated
+    // duration until it has been decoded.
     int16_t Burn(const std::string& DrvID);
     // Why the last Burn could not hold its drive, one line; empty otherwise.
     const std::string& DriveProblem() const { return m_driveProblem; }
@@ -245,7 +271,10 @@ private:
 
     cSoundSTRM* DecoderFor(const std::string& path) const;
     void CloseCurrentSource();
-    int16_t CheckMedium(const std::string& DrvID);
+    int16_t CheckMedium(const std::string& DrvID, int64_t* freeSectors = nullptr);
+    // Bytes of CD audio track n (from 1) will give: the file's own length
+    // when it is written as it is, else what its decoder states it lasts.
+    uint64_t ExpectedAudioBytes(int32_t n);
     bool SendWriteParameters(const std::string& DrvID, bool burnProof, bool testMode, uint8_t trackMode);
     // The control nibble a track is written with: pre-emphasis carried over
     // from a CD track recorded with it, otherwise plain two-channel audio.
@@ -304,6 +333,7 @@ private:
     clsCDCDWriterEvents* m_events = nullptr;
     std::vector<WrittenTrack> m_written;
     std::string m_driveProblem;
+    DiscFit m_lastFit;
 };
 
 }  // namespace pyrelle

@@ -309,6 +309,30 @@ TEST_F(Control, WriterFailuresArriveAsErrorEventsWithTheirTexts)
     }
 }
 
+// A list that does not fit on the disc ends in one Error with the figures, sent
+// before anything is written, whatever the host checked itself; the blank stays
+// blank. Ten tracks of 5.9 s on a 68-second blank: under a minute of audio, 77
+// seconds with the pauses between the tracks.
+TEST_F(Control, AListThatDoesNotFitIsRefusedWithItsFigures)
+{
+    InitWith(m_v, "disc", "leadout", "01:10:00");
+    for (int i = 0; i < 10; ++i) {
+        const std::string name = "t" + std::to_string(i) + ".wav";
+        test::WriteWav(m_dir / name, 44100, 2, test::TestSignal(44100, 2, static_cast<uint32_t>(44100 * 5.9)));
+        ASSERT_TRUE(m_c->AddFile(m_dir / name));
+    }
+    m_c->Decode(true);
+    EXPECT_EQ(m_c->DiskCapacity("V"), 5100 * 2048);
+    EXPECT_EQ(m_c->Burn("V", 65535), 0);
+    EXPECT_EQ(m_sink.events, std::vector<std::string>{"8 Error"});
+    EXPECT_EQ(m_sink.errors,
+              (std::vector<std::pair<int32_t, std::string>>{
+                  {15,
+                   "The tracks do not fit on the disc: with the pauses before them they need 5780 sectors "
+                   "(01:17:05), and the disc has 5100 free (01:08:00); 680 sectors (00:09:05) too many."}}));
+    EXPECT_EQ(m_c->IsLegalMedia("V"), "");
+}
+
 // Drives often refuse a speed they do not offer; the burn goes on at the
 // drive's own speed after telling the host once.
 TEST_F(Control, RefusedSpeedIsReportedAndTheBurnStillRuns)

@@ -14,6 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempFolder;
 
+std::vector<uint8_t> CurrentWritePage(cCDROM& cd);
+
 TEST_F(Burn, WavTracksLandBitExactInOrderAndTheDiscIsThenComplete)
 {
     const std::string cd = Wav("cd.wav", 44100, 2, 1.3);        // not a whole number of blocks
@@ -148,6 +150,130 @@ TEST_F(Burn, ANinetyNineMinuteBlankIsWritten)
     EXPECT_EQ(m_writer->Burn("V"), kBurnSuccess);
     ASSERT_EQ(Image().size(), 1u);
     EXPECT_EQ(m_log.events.back(), "Finished");
+}
+
+// The capacity arithmetic: each track's audio in whole sectors (an empty track
+// takes the one sector of silence it is written as) and the pre-gap before it.
+TEST(DiscFit, CountsWholeSectorsAndThePreGaps)
+{
+    const struct {
+        std::vector<uint64_t> bytes;
+        std::vector<int32_t> gaps;
+        int64_t needed;
+    } cases[] = {
+        {{}, {}, 0},
+        {{0}, {0}, 1},
+        {{1}, {0}, 1},
+        {{2352}, {0}, 1},
+        {{2353}, {0}, 2},
+        {{2352 * 10, 2352 * 5 + 1}, {0, 150}, 10 + 150 + 6},
+        {{2352, 2352, 2352}, {150, 150, 150}, 453},
+    };
+    for (const auto& c : cases) {
+        const auto fit = clsCDCDWriter::FitOnDisc(c.bytes, c.gaps, 300);
+        EXPECT_EQ(fit.needed, c.needed) << c.bytes.size();
+        EXPECT_EQ(fit.free, 300);
+        EXPECT_EQ(fit.Fits(), c.needed <= 300);
+    }
+    EXPECT_EQ(clsCDCDWriter::TrackAtOncePreGaps(0), std::vector<int32_t>{});
+    EXPECT_EQ(clsCDCDWriter::TrackAtOncePreGaps(3), (std::vector<int32_t>{0, 150, 150}));
+    EXPECT_EQ(clsCDCDWriter::DoesNotFitText({5780, 5100}),
+              "The tracks do not fit on the disc: with the pauses before them they need 5780 sectors "
+              "(01:17:05), and the disc has 5100 free (01:08:00); 680 sectors (00:09:05) too many.");
+}
+
+// Ten tracks of 5.9 s on a 68-second blank: under a minute of audio, but with
+// the 2-second pause before each track after the first they need 77 seconds.
+// The list is refused before the recorder hears of it, in test mode too, and
+// the blank stays blank; without two of the tracks it fits and is written.
+TEST_F(Burn, AListThatDoesNotFitIsRefusedBeforeAnythingIsWritten)
+{
+    SetDisc("disc", "leadout", "01:10:00");  // 5100 sectors from LBA 0
+    for (int i = 0; i < 10; ++i) {
+        const std::string name = "t" + std::to_string(i) + ".wav";
+        Wav(name, 44100, 2, 5.9);
+        ASSERT_TRUE(m_writer->AddFile(m_dir / name));
+    }
+    for (bool test : {false, true}) {
+        SCOPED_TRACE(test ? "test mode" : "real");
+        m_writer->TestMode(test);
+        EXPECT_EQ(m_writer->Burn("V"), kBurnDoesNotFit);
+        EXPECT_EQ(m_writer->LastFit().needed, 10 * 443 + 9 * 150);
+        EXPECT_EQ(m_writer->LastFit().free, 5100);
+        EXPECT_TRUE(m_log.events.empty());
+        EXPECT_TRUE(TempFiles().empty());
+        EXPECT_EQ(CurrentWritePage(*m_cd)[8 + 2] & 0x10, 0);  // not even the write page was sent
+    }
+    m_writer->TestMode(false);
+    EXPECT_EQ(m_writer->IsLegalDriveMedia("V"), kBurnSuccess);
+    EXPECT_FALSE(fs::exists(m_disc + "/disc.cue"));
+
+    ASSERT_EQ(m_writer->RemFile(9), 0);
+    ASSERT_EQ(m_writer->RemFile(8), 0);
+    EXPECT_EQ(m_writer->Burn("V"), kBurnSuccess);
+    EXPECT_EQ(Image().size(), 8u);
+}
+
+// To the sector: written as they are, 200 and 150 sectors with the pause
+// between them fill a 500-sector blank exactly; one byte more is refused.
+TEST_F(Burn, AListThatFillsTheDiscExactlyIsWritten)
+{
+    SetDisc("disc", "leadout", "00:08:50");  // 500 sectors
+    m_writer->bDecode(false);
+    // Raw CD audio under names the writer takes.
+    test::WriteBytes(m_dir / "a.wav", std::string(2352 * 200, '\x11'));
+    test::WriteBytes(m_dir / "b.wav", std::string(2352 * 150 + 1, '\x22'));
+    ASSERT_TRUE(m_writer->AddFile(m_dir / "a.wav"));
+    ASSERT_TRUE(m_writer->AddFile(m_dir / "b.wav"));
+    EXPECT_EQ(m_writer->Burn("V"), kBurnDoesNotFit);
+    EXPECT_EQ(m_writer->LastFit().needed, 501);
+    test::WriteBytes(m_dir / "b.wav", std::string(2352 * 150, '\x22'));
+    EXPECT_EQ(m_writer->Burn("V"), kBurnSuccess);
+    EXPECT_EQ(Image().size(), 2u);
+    EXPECT_EQ(m_log.events.back(), "Finished");
+}
+
+// The pause before each track belongs to track at once: written at once
+// without gaps, two four-second tracks fill 600 of a 700-sector blank, which
+// track at once, with its pause, would overfill (a stated duration counts a
+// millisecond more, so each track is counted at 301 sectors).
+TEST_F(Burn, ThePausesAreCountedOnlyWhereTheyAreWritten)
+{
+    SetDisc("disc", "leadout", "00:11:25");  // 700 sectors
+    Wav("a.wav", 44100, 2, 4.0);
+    Wav("b.wav", 44100, 2, 4.0);
+    ASSERT_TRUE(m_writer->AddFile(m_dir / "a.wav"));
+    ASSERT_TRUE(m_writer->AddFile(m_dir / "b.wav"));
+    EXPECT_EQ(m_writer->Burn("V"), kBurnDoesNotFit);
+    EXPECT_EQ(m_writer->LastFit().needed, 301 + 150 + 301);
+    m_writer->WriteMethod(clsCDCDWriter::kSessionAtOnce);
+    EXPECT_EQ(m_writer->Burn("V"), kBurnSuccess);
+    EXPECT_EQ(Image().size(), 2u);
+}
+
+// A track that turns out longer than it was counted (its file changed while
+// the burn ran) is checked again before it is written: the burn stops there
+// instead of running off the end of the disc.
+TEST_F(Burn, ATrackThatGrewIsCheckedAgainBeforeItIsWritten)
+{
+    SetDisc("disc", "leadout", "00:07:25");  // 400 sectors
+    Wav("a.wav", 44100, 2, 1.0);
+    Wav("b.wav", 44100, 2, 1.0);
+    ASSERT_TRUE(m_writer->AddFile(m_dir / "a.wav"));
+    ASSERT_TRUE(m_writer->AddFile(m_dir / "b.wav"));
+    bool grown = false;
+    m_log.onEvent = [&](const std::string& name, int16_t, int16_t) {
+        if (name == "StartWriting" && !grown) {
+            grown = true;
+            Wav("b.wav", 44100, 2, 3.0);
+        }
+    };
+    EXPECT_EQ(m_writer->Burn("V"), kBurnDoesNotFit);
+    EXPECT_EQ(m_writer->LastFit().needed, 225);
+    EXPECT_EQ(m_writer->LastFit().free, 400 - 75 - 150);
+    EXPECT_EQ(m_log.Phases(), (std::vector<std::string>{"StartCaching", "StartWriting", "WriteProgress",
+                                                        "ClosingTrack 1", "StartCaching"}));
+    EXPECT_TRUE(TempFiles().empty());
 }
 
 TEST_F(Burn, ProgressCountsTheTrackAndReachesItsEnd)
