@@ -62,17 +62,44 @@ std::optional<uint64_t> FreeSpace(const std::string& folder) {
   return static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
 }
 
+int64_t ListSectors(const std::vector<int64_t>& durationsMs) {
+  constexpr int64_t kSector = 2352, kPause = 150;
+  int64_t sectors = 0;
+  for (size_t i = 0; i < durationsMs.size(); ++i) {
+    const int64_t ms = std::max<int64_t>(0, durationsMs[i]);
+    const int64_t bytes = ((ms + 1) * 44100 + 999) / 1000 * 4;
+    sectors += std::max<int64_t>(1, (bytes + kSector - 1) / kSector) + (i > 0 ? kPause : 0);
+  }
+  return sectors;
+}
+
+std::string SectorTime(int64_t sectors) {
+  const int64_t tenths = (std::max<int64_t>(0, sectors) * 10 + 74) / 75;
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld.%lld", static_cast<long long>(tenths / 600),
+                static_cast<long long>(tenths / 10 % 60), static_cast<long long>(tenths % 10));
+  return text;
+}
+
 std::optional<Refusal> CheckBeforeBurn(const CheckInputs& in) {
   if (in.discState() != 0) return Refusal{"", "Please insert an empty disc for recording."};
   if (in.mediumValue() == 254) return Refusal{"", "Please load an empty disc for recording."};
   if (in.selectedDevice() < 0) return Refusal{"", "A drive is not selected or does not exist."};
   if (in.trackCount() == 0) return Refusal{"", "Please insert one or more audio files first!"};
-  const int capacity = in.capacityMinutes();
-  const int64_t used = in.totalMinutes();
-  if (capacity <= used)
-    return Refusal{"Insufficient Disc Space", "Please remove one or more audio files! \nUsed Time: " +
-                                                  std::to_string(used) + " min \nTotal Time Available: " +
-                                                  std::to_string(capacity) + " min"};
+  // Counted in sectors with the pauses between the tracks: whole minutes of
+  // audio let a list through that runs off the end of the disc.
+  const int64_t free = in.capacitySectors();
+  const int64_t needed = ListSectors(in.durationsMs());
+  if (needed > free) {
+    const int capacity = in.capacityMinutes();
+    const int64_t used = in.totalMinutes();
+    return Refusal{"Insufficient Disc Space",
+                   "Please remove one or more audio files! \nUsed Time: " + std::to_string(used) +
+                       " min \nTotal Time Available: " + std::to_string(capacity) +
+                       " min \nWith the 2-second pause before each track after the first, the tracks need " +
+                       SectorTime(needed) + " and the disc holds " + SectorTime(free) + ": the list is " +
+                       SectorTime(needed - free) + " too long."};
+  }
   // A file system that cannot be asked is left to the conversion, which
   // reports a full disk as it meets one.
   if (const std::optional<uint64_t> bytes = in.freeBytes()) {

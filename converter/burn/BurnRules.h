@@ -41,6 +41,16 @@ std::optional<uint64_t> FreeSpace(const std::string& folder);
 // Free space a burn needs for its temporary WAV files, in MiB.
 constexpr int64_t kNeededMiB = 800;
 
+// Sectors (1/75 s) a list takes on a disc burned track at once: each track's
+// audio, from its duration in milliseconds, in whole sectors (one at least),
+// counted as the burner counts a track it decodes (a millisecond more than
+// stated), and the 2-second pause the recorder writes before each track after
+// the first.
+int64_t ListSectors(const std::vector<int64_t>& durationsMs);
+
+// "1:17.1": minutes, then seconds with tenths rounded up, of a count of sectors.
+std::string SectorTime(int64_t sectors);
+
 // What the windows learn before a burn, each asked only when the checks
 // before it have passed (every answer but the list's may touch the drive).
 struct CheckInputs {
@@ -50,6 +60,8 @@ struct CheckInputs {
   std::function<int()> trackCount;
   std::function<int()> capacityMinutes;  // of the disc
   std::function<int64_t()> totalMinutes; // of the list
+  std::function<int64_t()> capacitySectors;            // free on the disc
+  std::function<std::vector<int64_t>()> durationsMs;   // of the list's tracks
   std::function<std::optional<uint64_t>()> freeBytes;  // of the working folder
 };
 
@@ -61,7 +73,9 @@ struct Refusal {
   bool operator==(const Refusal&) const = default;
 };
 
-// The six checks in their order; empty when the burn may start.
+// The six checks in their order; empty when the burn may start. The list fits
+// when ListSectors of its durations is at most the disc's free sectors; the
+// refusal says by how much it is too long.
 std::optional<Refusal> CheckBeforeBurn(const CheckInputs& in);
 
 // The temporary WAV of row `row` (from 1): the burn's own temporary folder,

@@ -51,6 +51,8 @@ TEST(BurnRules, ChecksSpeakInTheirOrder) {
   struct World {
     int disc = 0, medium = 253, device = 0, tracks = 3, capacity = 79;
     int64_t total = 40;
+    int64_t sectors = 359849;  // an 80-minute CD-R
+    std::vector<int64_t> durations = {800000, 800000, 800000};
     std::optional<uint64_t> free = uint64_t{2} << 30;
   };
   const struct {
@@ -64,11 +66,23 @@ TEST(BurnRules, ChecksSpeakInTheirOrder) {
       {"pressed CD", [](World& w) { w.medium = 254; }, Refusal{"", "Please load an empty disc for recording."}, "medium"},
       {"no recorder", [](World& w) { w.device = -1; }, Refusal{"", "A drive is not selected or does not exist."}, "device"},
       {"no files", [](World& w) { w.tracks = 0; }, Refusal{"", "Please insert one or more audio files first!"}, "tracks"},
-      {"as long as the disc", [](World& w) { w.total = 79; },
+      // 78:59 of audio in 31 tracks: under the disc's 79 whole minutes, but with
+      // the pauses between the tracks it runs off the end of the disc.
+      {"78:59 in 31 tracks", [](World& w) { w.total = 78, w.durations.assign(31, 152871); },
        Refusal{"Insufficient Disc Space",
-               "Please remove one or more audio files! \nUsed Time: 79 min \nTotal Time Available: 79 min"},
+               "Please remove one or more audio files! \nUsed Time: 78 min \nTotal Time Available: 79 min "
+               "\nWith the 2-second pause before each track after the first, the tracks need 79:59.3 and the disc "
+               "holds 79:58.0: the list is 0:01.3 too long."},
        "total"},
-      {"one minute less", [](World& w) { w.total = 78; }, std::nullopt},
+      // Ten tracks of 5.9 s on a 68-second blank.
+      {"a small blank", [](World& w) { w.sectors = 5100, w.capacity = 1, w.total = 0, w.durations.assign(10, 5900); },
+       Refusal{"Insufficient Disc Space",
+               "Please remove one or more audio files! \nUsed Time: 0 min \nTotal Time Available: 1 min "
+               "\nWith the 2-second pause before each track after the first, the tracks need 1:17.1 and the disc "
+               "holds 1:08.0: the list is 0:09.1 too long."},
+       "total"},
+      // As many whole minutes as the disc holds, and the sectors to spare.
+      {"79 minutes in one track", [](World& w) { w.total = 79, w.durations = {4797000}; }, std::nullopt},
       {"too little disk space", [](World& w) { w.free = uint64_t{799} << 20; },
        Refusal{"Insufficient Hard Disk Space", "Insufficient hard disk space! Free more hard disk space first!"}},
       {"799.5 MiB rounds up", [](World& w) { w.free = (uint64_t{799} << 20) + (uint64_t{1} << 19); }, std::nullopt},
@@ -85,13 +99,30 @@ TEST(BurnRules, ChecksSpeakInTheirOrder) {
         return value;
       };
     };
-    BurnRules::CheckInputs in{ask("disc", w.disc),         ask("medium", w.medium), ask("device", w.device),
-                              ask("tracks", w.tracks),     ask("capacity", w.capacity),
-                              ask("total", w.total),       ask("free", w.free)};
+    BurnRules::CheckInputs in{ask("disc", w.disc),         ask("medium", w.medium),
+                              ask("device", w.device),     ask("tracks", w.tracks),
+                              ask("capacity", w.capacity), ask("total", w.total),
+                              ask("sectors", w.sectors),   ask("durations", w.durations),
+                              ask("free", w.free)};
     EXPECT_EQ(BurnRules::CheckBeforeBurn(in), c.refusal);
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked.back(), c.lastAsked);
   }
+}
+
+// Each track in whole sectors as the burner counts it, and the 2-second pause
+// before each track after the first.
+TEST(BurnRules, ListSectorsCountThePausesBetweenTheTracks) {
+  EXPECT_EQ(BurnRules::ListSectors({}), 0);
+  EXPECT_EQ(BurnRules::ListSectors({0}), 1);
+  EXPECT_EQ(BurnRules::ListSectors({5900}), 443);
+  EXPECT_EQ(BurnRules::ListSectors(std::vector<int64_t>(10, 5900)), 10 * 443 + 9 * 150);
+  // A stated duration may fall just short of the audio: 1 s counts 76 sectors.
+  EXPECT_EQ(BurnRules::ListSectors({1000, 1000}), 76 + 150 + 76);
+  EXPECT_EQ(BurnRules::SectorTime(5780), "1:17.1");
+  EXPECT_EQ(BurnRules::SectorTime(5100), "1:08.0");
+  EXPECT_EQ(BurnRules::SectorTime(359849), "79:58.0");
+  EXPECT_EQ(BurnRules::SectorTime(0), "0:00.0");
 }
 
 TEST(BurnRules, TemporaryNamesKeepSameNamedInputsApart) {

@@ -322,6 +322,27 @@ TEST_F(WriterControl, AFailingRecorderEndsWithItsText) {
   EXPECT_EQ(log.endText, "Write error...");
 }
 
+// A host that skips the window's check still cannot run off the end of a
+// blank: the burner refuses the list before anything is written, and the
+// refusal's figures end the burn.
+TEST_F(WriterControl, AListThatDoesNotFitEndsWithTheBurnersFigures) {
+  auto c = Ready();
+  SignalLog log(*c);
+  SetDisc(*c, "disc", "leadout", "01:10:00");
+  for (int i = 0; i < 10; ++i) {
+    int track = 0;
+    c->AddTrack(track, Wav("t" + std::to_string(i) + ".wav", 5.9));
+  }
+  ASSERT_TRUE(c->StartWriting());
+  ASSERT_TRUE(log.WaitForEnd());
+  EXPECT_EQ(log.Phases(), (std::vector<std::string>{"started", "ended"}));
+  EXPECT_EQ(log.endText,
+            "The tracks do not fit on the disc: with the pauses before them they need 5780 sectors (01:17:05), and "
+            "the disc has 5100 free (01:08:00); 680 sectors (00:09:05) too many.");
+  EXPECT_EQ(ImageTracks(), 0u);
+  EXPECT_EQ(c->DiscState(), 0);
+}
+
 TEST_F(WriterControl, GoingAwayMidBurnCancelsAndWaits) {
   auto c = Ready();
   int track = 0;

@@ -179,8 +179,8 @@ void frmBurn::reject() {
   QDialog::reject();
 }
 
-qint64 frmBurn::TotalMs() {
-  qint64 total = 0;
+std::vector<int64_t> frmBurn::TrackDurations() {
+  std::vector<int64_t> durations;
   for (int n = 1; n <= lsAudio->RowCount(); ++n) {
     const QString path = lsAudio->Text(n, AudioListView::Location);
     auto known = durations_.find(path);
@@ -188,8 +188,14 @@ qint64 frmBurn::TotalMs() {
       info_->GetAudioInformation(ToStd(path));
       known = durations_.insert(path, info_->Duration);
     }
-    total += *known;
+    durations.push_back(*known);
   }
+  return durations;
+}
+
+qint64 frmBurn::TotalMs() {
+  qint64 total = 0;
+  for (int64_t ms : TrackDurations()) total += ms;
   // A disc at once has two seconds of silence before its first track and
   // none between the tracks.
   if (chkGapless && chkGapless->isChecked() && lsAudio->RowCount() > 0) total += 2000;
@@ -312,6 +318,8 @@ void frmBurn::Burn() {
     return BurnRules::CapacityMinutes(ToStd(control_->TimeText(control_->CapacityValue())));
   };
   in.totalMinutes = [this] { return static_cast<int64_t>(TotalMs() / 60000); };
+  in.capacitySectors = [this] { return static_cast<int64_t>(control_->CapacityValue()); };
+  in.durationsMs = [this] { return TrackDurations(); };
   in.freeBytes = [this] { return freeSpace_(AppFolders::WorkingFolder()); };
   if (const std::optional<BurnRules::Refusal> refusal = BurnRules::CheckBeforeBurn(in)) {
     dialogs_.messageBox(this, QMessageBox::Information,

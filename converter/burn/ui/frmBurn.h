@@ -49,6 +49,8 @@ class frmBurn : public QDialog {
   int SelectedDevice() const { return selectedDevice_; }
   // The list's total time in milliseconds.
   qint64 TotalMs();
+  // Each track's duration in milliseconds, in list order.
+  std::vector<int64_t> TrackDurations();
 
   QComboBox* cboDevices;
   QComboBox* cboWriteSpeed;

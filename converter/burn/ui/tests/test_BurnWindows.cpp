@@ -269,9 +269,11 @@ TEST_F(BurnWindow, EachCheckSpeaksUnderItsCondition) {
        },
        true, 4096, "Tessaline", "Please load an empty disc for recording."},
       {"no files", [] {}, false, 4096, "Tessaline", "Please insert one or more audio files first!"},
-      {"as long as the disc", [&] { DiscKey("disc", "leadout", "00:40:00"); }, true, 4096,
+      {"longer than the disc", [&] { DiscKey("disc", "leadout", "00:02:50"); }, true, 4096,
        "Insufficient Disc Space",
-       "Please remove one or more audio files! \nUsed Time: 0 min \nTotal Time Available: 0 min"},
+       "Please remove one or more audio files! \nUsed Time: 0 min \nTotal Time Available: 0 min \nWith the "
+       "2-second pause before each track after the first, the tracks need 0:01.1 and the disc holds 0:00.7: the "
+       "list is 0:00.4 too long."},
       {"too little disk space", [] {}, true, 799, "Insufficient Hard Disk Space",
        "Insufficient hard disk space! Free more hard disk space first!"},
   };
@@ -299,6 +301,38 @@ TEST_F(BurnWindow, EachCheckSpeaksUnderItsCondition) {
     EXPECT_EQ(dialogs.messages[0].icon, QMessageBox::Information);
     EXPECT_TRUE(dialogs.modalShown.isEmpty());
   }
+}
+
+// Ten tracks of 5.9 s on a 68-second blank: 59 seconds of audio, under the
+// disc's one whole minute, but with the 2-second pause before each track after
+// the first they need 77. Burn refuses them and says by how much they are too
+// long; nothing reaches the disc. Without two of them the list is burned.
+TEST_F(BurnWindow, AListThatDoesNotFitIsRefusedWithHowMuchItIsTooLong) {
+  DiscKey("disc", "leadout", "01:10:00");
+  QStringList files;
+  for (int i = 1; i <= 10; ++i) files << Wav(QStringLiteral("%1.wav").arg(i, 2, 10, QLatin1Char('0')), 5.9);
+  MainListHolds(files);
+  auto w = Open();
+  EXPECT_EQ(w->sbTime->text(), QStringLiteral("Total Time: 00:59 Min"));
+  dialogs.messages.clear();
+  QTest::mouseClick(w->cmdBurn, Qt::LeftButton);
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].caption, QStringLiteral("Insufficient Disc Space"));
+  EXPECT_EQ(dialogs.messages[0].text,
+            QStringLiteral("Please remove one or more audio files! \nUsed Time: 0 min \nTotal Time Available: 1 min "
+                           "\nWith the 2-second pause before each track after the first, the tracks need 1:17.1 and "
+                           "the disc holds 1:08.0: the list is 0:09.1 too long."));
+  EXPECT_TRUE(dialogs.modalShown.isEmpty());
+  EXPECT_EQ(w->Control().DiscState(), 0);
+
+  for (int row : {10, 9}) {
+    w->lsAudio->SelectRow(row);
+    w->mnuRemove->trigger();
+  }
+  dialogs.messages.clear();
+  BurnAndWait(*w);
+  EXPECT_EQ(Messages(), QStringList{QStringLiteral("Writing is complete!")});
+  EXPECT_EQ(ImageTracks(), 8u);
 }
 
 TEST_F(BurnWindow, BurnConvertsHandsOverAndWritesTheTracksInOrder) {
