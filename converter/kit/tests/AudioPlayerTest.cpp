@@ -83,7 +83,11 @@ TEST(AudioPlayer, PlaysEverySampleInOrderAndEndsOnce) {
 TEST(AudioPlayer, StopDropsTheQueueAndStartCountsAfresh) {
   TempDir dir;
   DiskAudio disk(dir / "out.raw");
-  const auto first = Audible(44100, 2, 1), second = Audible(22050, 2, 2);
+  // The first sound is long enough that the device cannot reach its end before
+  // Stop however late this thread gets to run (the disk driver takes about eight
+  // seconds over it); the second is short, and the device may well play it through
+  // before this thread looks again.
+  const auto first = Audible(44100 * 60, 2, 1), second = Audible(22050, 2, 2);
   {
     AudioPlayer player;
     ASSERT_EQ(player.SetPlayFormat(44100, 2), 0);
@@ -97,7 +101,7 @@ TEST(AudioPlayer, StopDropsTheQueueAndStartCountsAfresh) {
     EXPECT_FALSE(player.Playing());
     const int64_t heardFirst = player.PlayedCount();
     EXPECT_GE(heardFirst, 4410);
-    EXPECT_LT(heardFirst, 44100);
+    EXPECT_LT(heardFirst, 44100 * 60);
     EXPECT_EQ(player.QueueSamples(second), AudioPlayer::kNotStarted);
     player.Tick();  // no Timer while stopped
     EXPECT_EQ(player.PlayedCount(), heardFirst);
@@ -113,7 +117,7 @@ TEST(AudioPlayer, StopDropsTheQueueAndStartCountsAfresh) {
     ASSERT_EQ(player.StartPlayback(), 0);
     EXPECT_EQ(player.PlayedCount(), 0);
     player.QueueSamples(second);
-    while (ends == 0 && player.WaitForEvents(std::chrono::seconds(2))) player.Tick();
+    while (ends == 0 && player.WaitForEvents(std::chrono::seconds(10))) player.Tick();
     EXPECT_EQ(ends, 1);
     EXPECT_EQ(player.PlayedCount(), 22050);
     EXPECT_FALSE(timerCounts.empty());
