@@ -494,12 +494,14 @@ int16_t clsCDCDWriter::WriteFailure(const std::string& DrvID, int16_t code, bool
     return code;
 }
 
-int16_t clsCDCDWriter::WriteSource(const std::string& DrvID, SourceReader& source, int32_t start, int16_t track)
+int16_t clsCDCDWriter::WriteSource(const std::string& DrvID, SourceReader& source, int32_t start, int16_t track,
+                                   int32_t& end)
 {
     // Progress is measured against the file's length plus one, so that an
     // empty source does not divide by zero.
     const double total = static_cast<double>(source.FileBytes()) + 1.0;
     int32_t address = start;
+    end = start;
     const uint8_t* data = nullptr;
     uint32_t bytes = 0;
     while (!m_cancel) {
@@ -533,6 +535,7 @@ int16_t clsCDCDWriter::WriteSource(const std::string& DrvID, SourceReader& sourc
             DoEvents();
             address += kWriteGroup;
             done += kWriteGroup;
+            end = address;
         }
         if (blocks > done) {
             const auto rest = static_cast<uint16_t>(blocks - done);
@@ -542,6 +545,7 @@ int16_t clsCDCDWriter::WriteSource(const std::string& DrvID, SourceReader& sourc
                 return WriteFailure(DrvID, kBurnWriteError, m_ejectAfterWrite);
             }
             address += rest;
+            end = address;
         }
     }
     return kBurnSuccess;
@@ -664,7 +668,8 @@ int16_t clsCDCDWriter::BurnHeld(const std::string& DrvID)
 
         if (m_events)
             m_events->StartWriting();
-        const int16_t written = WriteSource(DrvID, source, start, n);
+        int32_t end = start;
+        const int16_t written = WriteSource(DrvID, source, start, n, end);
         if (written != kBurnSuccess)
             return written;
 
@@ -674,6 +679,17 @@ int16_t clsCDCDWriter::BurnHeld(const std::string& DrvID)
         if (m_decode) {
             std::error_code ec;
             std::filesystem::remove(temp, ec);
+        }
+        // A Cancel that came before a block of this track was written (while
+        // it was decoded) leaves no track to close, and a drive refuses to
+        // close an empty one: the disc is closed after the tracks before it,
+        // or, with none, left blank.
+        if (m_cancel && end == start) {
+            if (!testMode)
+                m_written.pop_back();
+            if (n == 1)
+                return kBurnNoText;
+            break;
         }
         mdlMMC::SynchronizeCache(*m_cd, DrvID);
         if (m_events)

@@ -284,7 +284,9 @@ private:
     // Decodes every track once to find its gain (m_gains); false when a track
     // cannot be decoded or the burn was cancelled.
     bool MeasureLevels();
-    int16_t WriteSource(const std::string& DrvID, SourceReader& source, int32_t start, int16_t track);
+    // `end`: the address after the last block written.
+    int16_t WriteSource(const std::string& DrvID, SourceReader& source, int32_t start, int16_t track,
+                        int32_t& end);
     int16_t WriteFailure(const std::string& DrvID, int16_t code, bool eject);
     // Session at once (SessionAtOnce.cpp).
     struct Stretch;

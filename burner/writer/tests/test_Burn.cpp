@@ -322,6 +322,44 @@ TEST_F(Burn, CancelDuringTheSecondOfThreeTracksClosesItAndTheSession)
     EXPECT_EQ(Image().size(), 2u);
 }
 
+// A Cancel while a track is decoded, before a block of it is written, leaves
+// no empty track to close (a drive refuses that): during the first track the
+// disc stays blank and the burn ends with no error; during a later one the
+// disc is closed after the tracks before it.
+TEST_F(Burn, CancelBeforeATrackIsWrittenLeavesNoEmptyTrack)
+{
+    for (const char* f : {"a.wav", "b.wav", "c.wav"})
+        Wav(f, 44100, 2, 1.0);
+    const struct {
+        int track;
+        int16_t result;
+        size_t tracks;
+        std::vector<std::string> end;
+    } cases[] = {{1, kBurnNoText, 0, {"StartWriting"}},
+                 {2, kBurnSuccess, 1, {"StartWriting", "ClosingSession", "Finished"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.track);
+        fs::remove_all(m_disc);
+        fs::create_directories(m_disc);
+        Reopen();
+        for (const char* f : {"a.wav", "b.wav", "c.wav"})
+            ASSERT_TRUE(m_writer->AddFile(m_dir / f));
+        m_log.events.clear();
+        int caching = 0;
+        m_log.onEvent = [&](const std::string& name, int16_t, int16_t) {
+            if (name == "StartCaching" && ++caching == c.track)
+                m_writer->bCancel(true);
+        };
+        EXPECT_EQ(m_writer->Burn("V"), c.result);
+        const auto phases = m_log.Phases();
+        ASSERT_GE(phases.size(), c.end.size());
+        EXPECT_EQ(std::vector<std::string>(phases.end() - c.end.size(), phases.end()), c.end);
+        EXPECT_EQ(Image().size(), c.tracks);
+        EXPECT_EQ(m_writer->IsLegalDriveMedia("V"), c.tracks == 0 ? kBurnSuccess : kBurnDiskNotEmpty);
+        EXPECT_TRUE(TempFiles().empty());
+    }
+}
+
 // The write parameters page the drive holds now (current values).
 std::vector<uint8_t> CurrentWritePage(cCDROM& cd)
 {
