@@ -35,10 +35,16 @@ BurnRun::BurnRun(CDWriterControl& control, QStringList inputs, std::string worki
     emit TotalBar(0);
   });
   connect(&control_, &CDWriterControl::WriteProgress, this, &BurnRun::OnWriteProgress);
-  connect(&control_, &CDWriterControl::TrackClosing, this,
-          [this](int k) { emit Status(QStringLiteral("Closing Track....#") + TwoDigits(k)); });
-  connect(&control_, &CDWriterControl::DiscClosing, this,
-          [this] { emit Status(QStringLiteral("Closing Disc..This may take a few minutes, please Wait!")); });
+  // Once the last track is written the recorder closes it and then the disc,
+  // which a drive cannot be stopped from: Cancel would change nothing.
+  connect(&control_, &CDWriterControl::TrackClosing, this, [this](int k) {
+    if (k >= trackCount_) Closing();
+    emit Status(QStringLiteral("Closing Track....#") + TwoDigits(k));
+  });
+  connect(&control_, &CDWriterControl::DiscClosing, this, [this] {
+    Closing();
+    emit Status(QStringLiteral("Closing Disc..This may take a few minutes, please Wait!"));
+  });
   connect(&control_, &CDWriterControl::CachingProgress, this,
           [this](int x) { emit Status(QStringLiteral("Caching") + QStringLiteral(" - %") + TwoDigits(x)); });
   connect(&control_, &CDWriterControl::ReadingProgress, this, [this](const QString& text, int a, int k) {
@@ -55,6 +61,7 @@ BurnRun::BurnRun(CDWriterControl& control, QStringList inputs, std::string worki
   });
   connect(&control_, &CDWriterControl::WriteCancelled, this, [this] {
     emit Status(QStringLiteral("Writing Cancelled......"));
+    emit Message(Box::kInformation, kAppTitle, CancelledText());
     control_.AfterWrite(false);
     Finish();
   });
@@ -163,7 +170,26 @@ void BurnRun::OnWriteProgress(int k, qint64 w, qint64 n) {
   emit Status(QStringLiteral("Writing Track #") + TwoDigits(k) + QStringLiteral("... "));
 }
 
+void BurnRun::Closing() {
+  if (closing_) return;
+  closing_ = true;
+  emit CancelAllowed(false);
+}
+
+QString BurnRun::CancelledText() const {
+  const int whole = control_.TracksWhole(), closed = control_.TracksClosed();
+  QString text = QStringLiteral("Writing was cancelled.");
+  if (options_.testMode) return text + QStringLiteral(" This was a test: the disc is as it was.");
+  if (closed == 0 && !control_.DiscClosed()) return text + QStringLiteral(" Nothing was written to the disc.");
+  text += QStringLiteral(" The disc holds %1 of the %2 tracks").arg(whole).arg(trackCount_);
+  if (closed > whole) text += QStringLiteral(", and track %1 cut short").arg(closed);
+  text += control_.DiscClosed() ? QStringLiteral("; it is closed and plays in CD players.")
+                                : QStringLiteral("; it was not closed.");
+  return text;
+}
+
 void BurnRun::Cancel() {
+  if (closing_) return;
   go_ = false;
   emit CancelAllowed(false);
   if (stage_ == Stage::kBurning) {

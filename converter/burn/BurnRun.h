@@ -51,7 +51,8 @@ class BurnRun : public QObject {
   // Starts the pause before converting.
   void Start();
   // The Cancel button: stops the conversion after its current block, or
-  // asks the recorder to stop writing.
+  // asks the recorder to stop writing. Nothing once the last track is being
+  // closed.
   void Cancel();
 
   Stage stage() const { return stage_; }
@@ -81,6 +82,9 @@ class BurnRun : public QObject {
   void StartWriting();
   void Finish();
   void OnWriteProgress(int track, qint64 written, qint64 total);
+  void Closing();
+  // What a cancelled burn left on the disc, for the person who cancelled it.
+  QString CancelledText() const;
 
   CDWriterControl& control_;
   QStringList inputs_;
@@ -92,6 +96,7 @@ class BurnRun : public QObject {
   bool go_ = true;
   Stage stage_ = Stage::kWaiting;
   int trackCount_ = 0;
+  bool closing_ = false;
 };
 
 }  // namespace tessaline

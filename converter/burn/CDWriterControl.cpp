@@ -30,7 +30,14 @@ class CDWriterControl::Relay final : public pyrelle::cAudioBurnerEvents {
   }
   void ClosingTrack(int16_t& Track) override {
     const int track = Track;
-    owner_.Post([o = &owner_, track] { emit o->TrackClosing(track); });
+    // Judged here, on the worker, when the writer closes the track: a track
+    // closed before any abort was asked for was written to its end.
+    const bool whole = !owner_.abortRequested_;
+    owner_.Post([o = &owner_, track, whole] {
+      o->tracksClosed_ = track;
+      if (whole) o->tracksWhole_ = track;
+      emit o->TrackClosing(track);
+    });
   }
   void StartCaching() override {
     KeepAborting();
@@ -44,7 +51,12 @@ class CDWriterControl::Relay final : public pyrelle::cAudioBurnerEvents {
   }
   void Error(int32_t& errnum, std::string& ErrDescription) override {
     const QString text = QString::fromStdString(ErrDescription);
-    owner_.Post([o = &owner_, text] { o->errors_.append(text); });
+    // A speed the drive would not take is a warning: the burn goes on.
+    const bool failure = !(errnum == 0 && ErrDescription == "Error set the writing speed.");
+    owner_.Post([o = &owner_, text, failure] {
+      o->errors_.append(text);
+      if (failure) o->failed_ = true;
+    });
   }
 
   void StartWriting() override { KeepAborting(); }
@@ -239,6 +251,8 @@ bool CDWriterControl::StartWriting() {
   control_->UnderrunProtection(bufferProtection_);
 
   finished_ = false;
+  failed_ = false;
+  tracksClosed_ = tracksWhole_ = 0;
   errors_.clear();
   cachingTrack_ = 0;
   abortRequested_ = false;
@@ -276,10 +290,13 @@ void CDWriterControl::BurnEnded() {
   writing_ = false;
   // Fresh objects for the next burn; the track list stays here.
   control_->ReleaseCD();
-  if (abortRequested_) {
-    emit WriteCancelled();
-  } else if (finished_) {
+  // A Cancel that came once the last track was written changed nothing: the
+  // disc holds every track and is closed, and says so. A failure after a
+  // Cancel is that failure, not a cancel.
+  if (finished_ && tracksWhole_ >= TrackCount()) {
     emit WriteCompleted();
+  } else if (abortRequested_ && !failed_) {
+    emit WriteCancelled();
   } else {
     const QString text = errors_.isEmpty() ? QStringLiteral("The burn did not finish.")
                                             : errors_.join(QLatin1Char('\n'));

@@ -161,13 +161,21 @@ class CDWriterControl : public QObject {
   // track the burner does not take, or a burn already running).
   bool StartWriting();
   // Asks a running burn to stop: the track being written is closed, then
-  // the disc, and WriteCancelled follows.
+  // the disc, and WriteCancelled follows; WriteCompleted when the abort came
+  // too late to cut anything (every track was written), WriteEnded when the
+  // burn failed meanwhile.
   void AbortWriting();
   // After a burn: false opens the tray so the disc can be taken out, true
   // closes it.
   void AfterWrite(bool closeTray);
 
   bool Writing() const { return writing_; }
+  // What the last burn left on the disc, once it has ended: the tracks it
+  // closed (the last of them may have been cut short by an abort), those of
+  // them written to their end, and whether the disc was closed after them.
+  int TracksClosed() const { return tracksClosed_; }
+  int TracksWhole() const { return tracksWhole_; }
+  bool DiscClosed() const { return finished_; }
   // Waits for a running burn to end (its signals are still to be delivered).
   void WaitForWorker();
 
@@ -223,8 +231,12 @@ class CDWriterControl : public QObject {
   std::unique_ptr<QThread> worker_;
   std::atomic<bool> writing_{false};
   std::atomic<bool> abortRequested_{false};
-  // Written by the worker's relay, read once the worker has ended.
+  // Set from the worker's events on this thread; read once the worker has
+  // ended.
   bool finished_ = false;
+  bool failed_ = false;  // an error other than the speed warning
+  int tracksClosed_ = 0;
+  int tracksWhole_ = 0;
   QStringList errors_;
   int cachingTrack_ = 0;
 };

@@ -296,6 +296,56 @@ TEST_F(WriterControl, AbortWhileWritingClosesTheDiscEarly) {
   // machine the writer may already be on the next track when the abort
   // comes; it never finishes the disc.
   EXPECT_LT(ImageTracks(), 3u);
+  // The track being written when the abort came is closed short.
+  EXPECT_TRUE(c->DiscClosed());
+  EXPECT_LT(c->TracksWhole(), 3);
+  EXPECT_LE(c->TracksWhole(), c->TracksClosed());
+}
+
+// An abort that reaches the burn once the last track is written cuts
+// nothing: the disc is closed with every track, and the burn ends as
+// completed. The abort is asked for when the window hears of the closing,
+// which is later than the writer did it.
+TEST_F(WriterControl, AnAbortTooLateToCutAnythingEndsAsCompleted) {
+  for (const char* when : {"closing 2", "disc closing"}) {
+    SCOPED_TRACE(when);
+    fs::remove_all(v_);
+    fs::create_directories(v_);
+    auto c = Ready();
+    SignalLog log(*c);
+    for (const char* name : {"a.wav", "b.wav"}) {
+      int track = 0;
+      c->AddTrack(track, Wav(name, 1.0));
+    }
+    log.onEvent = [&](const std::string& e) {
+      if (e == when) c->AbortWriting();
+    };
+    ASSERT_TRUE(c->StartWriting());
+    ASSERT_TRUE(log.WaitForEnd());
+    EXPECT_EQ(log.events.back(), "completed");
+    EXPECT_EQ(ImageTracks(), 2u);
+    EXPECT_EQ(c->TracksWhole(), 2);
+    EXPECT_TRUE(c->DiscClosed());
+  }
+}
+
+// A burn that fails after an abort ends with its failure, not as cancelled.
+TEST_F(WriterControl, AFailureAfterAnAbortEndsWithItsOwnText) {
+  auto c = Ready();
+  SignalLog log(*c);
+  SetDisc(*c, "faults", "fail_close_session", "yes");
+  for (const char* name : {"a.wav", "b.wav"}) {
+    int track = 0;
+    c->AddTrack(track, Wav(name, 20.0));
+  }
+  log.onEvent = [&](const std::string& e) {
+    if (e == "progress 1") c->AbortWriting();
+  };
+  ASSERT_TRUE(c->StartWriting());
+  ASSERT_TRUE(log.WaitForEnd());
+  EXPECT_EQ(log.events.back(), "ended");
+  EXPECT_EQ(log.endText, "Error closing session.");
+  EXPECT_FALSE(c->DiscClosed());
 }
 
 TEST_F(WriterControl, AbortBeforeTheBurnReachesTheDriveStillTakes) {
@@ -306,7 +356,7 @@ TEST_F(WriterControl, AbortBeforeTheBurnReachesTheDriveStillTakes) {
   ASSERT_TRUE(c->StartWriting());
   c->AbortWriting();
   ASSERT_TRUE(log.WaitForEnd());
-  EXPECT_EQ(log.events.back(), "cancelled");
+  EXPECT_EQ(log.events.back(), "cancelled") << log.endText;
   EXPECT_EQ(std::count(log.events.begin(), log.events.end(), "reading 2"), 0);
 }
 

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <map>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -454,9 +456,41 @@ TEST_F(BurnWindow, CancelWhileWritingAbortsTheRecorder) {
   ASSERT_TRUE(pressed);
   EXPECT_TRUE(statuses.contains(QStringLiteral("Aborting Write...Please Wait!")));
   EXPECT_EQ(statuses.back(), QStringLiteral("Writing Cancelled......"));
-  EXPECT_TRUE(dialogs.messages.empty());
-  // The writer may be a little ahead of the window, never a whole disc.
+  // The writer may be a little ahead of the window, never a whole disc; the
+  // end says what the disc holds.
   EXPECT_LT(ImageTracks(), 3u);
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].icon, QMessageBox::Information);
+  EXPECT_TRUE(dialogs.messages[0].text.startsWith(QStringLiteral("Writing was cancelled. The disc holds ")))
+      << dialogs.messages[0].text.toStdString();
+  EXPECT_TRUE(dialogs.messages[0].text.endsWith(QStringLiteral("; it is closed and plays in CD players.")));
+}
+
+// Once the last track is written the recorder closes it and then the disc,
+// which a drive cannot be stopped from: Cancel goes grey, a press that gets
+// through all the same changes nothing, and the end is the finished disc.
+// Closing an earlier track leaves Cancel as it was.
+TEST_F(BurnWindow, CancelIsOffWhileTheLastTrackAndTheDiscAreClosed) {
+  MainListHolds({Wav("a.wav", 1.0), Wav("b.wav", 1.0)});
+  auto w = Open();
+  QStringList statuses;
+  std::map<QString, bool> enabled;
+  BurnAndWait(*w, {}, [&](frmBurnProgress& p) {
+    RecordStatus(statuses)(p);
+    QObject::connect(&p.Run(), &BurnRun::Status, &p, [&](const QString& text) {
+      if (!text.startsWith(QStringLiteral("Closing"))) return;
+      enabled[text] = p.cmdCancel->isEnabled();
+      if (text != QStringLiteral("Closing Track....#01")) p.Run().Cancel();
+    });
+  });
+  EXPECT_EQ(enabled, (std::map<QString, bool>{{QStringLiteral("Closing Track....#01"), true},
+                                              {QStringLiteral("Closing Track....#02"), false},
+                                              {QStringLiteral("Closing Disc..This may take a few minutes, please Wait!"), false}}))
+      << statuses.join(" | ").toStdString();
+  EXPECT_FALSE(statuses.contains(QStringLiteral("Aborting Write...Please Wait!")));
+  EXPECT_EQ(statuses.back(), QStringLiteral("Audio CD Burning Completed."));
+  EXPECT_EQ(Messages(), QStringList{QStringLiteral("Writing is complete!")});
+  EXPECT_EQ(ImageTracks(), 2u);
 }
 
 TEST_F(BurnWindow, BadInputAndAFailingRecorderEndWithTheirMessages) {
