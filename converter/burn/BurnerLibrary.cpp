@@ -43,15 +43,20 @@ std::vector<std::string> FallbackPaths() {
 Loaded CreateControl(const std::vector<std::string>& fallbacks) {
   Loaded loaded;
   std::string registryProblem;
+  // The first library found that makes a control without the second
+  // interface: named when nothing better turns up.
+  std::string tooOld;
   void* made = nullptr;
   if (pyrelle::Succeeded(pyrelle::CreateObjectFromProgID(pyrelle::kAudioBurnerProgID, pyrelle::IID__cAudioBurner,
                                                          &made, &registryProblem))) {
+    const std::string registered = pyrelle::FindClass(pyrelle::kAudioBurnerProgID)->library;
     loaded.control = Second(made);
     if (loaded.control) {
-      loaded.library = pyrelle::FindClass(pyrelle::kAudioBurnerProgID)->library;
+      loaded.library = registered;
       return loaded;
     }
-    registryProblem = "the registered burner library is too old";
+    tooOld = registered;
+    registryProblem.clear();
   }
 
   std::error_code ec;
@@ -66,14 +71,22 @@ Loaded CreateControl(const std::vector<std::string>& fallbacks) {
         loaded.library = path;
         return loaded;
       }
-      why = path + " is too old";
+      if (tooOld.empty()) tooOld = path;
+      continue;
     }
     registryProblem = why;
   }
 
-  loaded.problem =
-      "The CD burning library Pyrelle (libpyrelle.so) could not be found, so Tessaline cannot "
-      "burn CDs. Install Pyrelle, or register an installed copy with \"pyrelle register\".";
+  if (!tooOld.empty()) {
+    loaded.problem = "The CD burning library Pyrelle found at " + tooOld +
+                     " is too old, so Tessaline cannot burn CDs: Tessaline needs Pyrelle " +
+                     TESSALINE_PYRELLE_VERSION +
+                     " or later. Install it, and register it with \"pyrelle register\".";
+  } else {
+    loaded.problem =
+        "The CD burning library Pyrelle (libpyrelle.so) could not be found, so Tessaline cannot "
+        "burn CDs. Install Pyrelle, or register an installed copy with \"pyrelle register\".";
+  }
   if (!registryProblem.empty()) loaded.problem += "\n(" + registryProblem + ")";
   return loaded;
 }

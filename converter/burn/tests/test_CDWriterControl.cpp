@@ -165,6 +165,35 @@ TEST_F(WriterControl, FindsTheLibraryByRegistryOrBesideTessalineOrSaysWhyNot) {
   EXPECT_TRUE(stale.LoadProblem().contains(QString::fromStdString(missing)));
 }
 
+// A library that makes the control without its second interface is an old
+// Pyrelle: it is named as too old, with the version needed, whether it is
+// the registered one or the one beside Tessaline; a working copy beside
+// Tessaline still serves.
+TEST_F(WriterControl, AnOldLibraryIsNamedAsTooOld) {
+  const std::string old = OLD_PYRELLE_LIBRARY, missing = dir_ / "nowhere/libpyrelle.so.0";
+  const QString expected = QStringLiteral(
+                               "The CD burning library Pyrelle found at %1 is too old, so Tessaline cannot burn CDs: "
+                               "Tessaline needs Pyrelle %2 or later. Install it, and register it with \"pyrelle "
+                               "register\".")
+                               .arg(QString::fromStdString(old), QStringLiteral(TESSALINE_PYRELLE_VERSION));
+  const struct {
+    std::string registered;
+    std::vector<std::string> fallbacks;
+  } cases[] = {{old, {}}, {old, {missing}}, {missing, {old}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.registered);
+    ASSERT_EQ(pyrelle::RegisterClassEntry({pyrelle::kAudioBurnerProgID,
+                                           pyrelle::GuidToString(pyrelle::CLSID_cAudioBurner), c.registered}),
+              pyrelle::S_OK);
+    CDWriterControl control(nullptr, c.fallbacks);
+    EXPECT_FALSE(control.InitDrives(false));
+    EXPECT_TRUE(control.LoadProblem().startsWith(expected)) << control.LoadProblem().toStdString();
+  }
+  CDWriterControl beside(nullptr, {old, PYRELLE_LIBRARY});
+  EXPECT_TRUE(beside.InitDrives(false));
+  EXPECT_TRUE(beside.LoadProblem().isEmpty());
+}
+
 TEST_F(WriterControl, DescribesTheRecordersAndTheDisc) {
   auto c = Ready();
   EXPECT_EQ(c->DeviceLetter(0) + ": " + c->DeviceVendor(0) + " " + c->DeviceModel(0),
