@@ -289,4 +289,13 @@ TEST_F(MainPlayer, ScreenshotsOfEveryTypeAndPreset) {
     shoot(QStringLiteral("preset%1").arg(preset + 1));
   }
   main.cmdStop->click();
+
+  // The end of the list: the last row played to its end leaves the player
+  // stopped, the slider and the time at the start.
+  main.lsAudio->AddDroppedFiles(paths);
+  main.lsAudio->SelectRow(main.lsAudio->RowCount());
+  main.cmdPlay->click();
+  ASSERT_TRUE(main.Player().Playing());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return main.Player().Stopped(); }, 10000));
+  shoot(QStringLiteral("end-of-list"));
 }

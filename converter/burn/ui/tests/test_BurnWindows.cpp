@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <map>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -15,6 +17,7 @@
 #include "AudioInformation.h"
 #include "AudioListView.h"
 #include "CDWriterControl.h"
+#include "Dialogs.h"
 #include "ScriptedDialogs.h"
 #include "TempArea.h"
 #include "TimeLine.h"
@@ -335,6 +338,33 @@ TEST_F(BurnWindow, AListThatDoesNotFitIsRefusedWithHowMuchItIsTooLong) {
   BurnAndWait(*w);
   EXPECT_EQ(Messages(), QStringList{QStringLiteral("Writing is complete!")});
   EXPECT_EQ(ImageTracks(), 8u);
+}
+
+// A picture for people, not a check: with TESSALINE_SCREENSHOTS=<folder> and a
+// real X screen (xvfb-run with QT_QPA_PLATFORM=xcb) it saves the burn window
+// with the desktop's own message refusing a list that does not fit.
+TEST_F(BurnWindow, ScreenshotOfAListThatDoesNotFit) {
+  const QString folder = qEnvironmentVariable("TESSALINE_SCREENSHOTS");
+  if (folder.isEmpty()) GTEST_SKIP() << "set TESSALINE_SCREENSHOTS to a folder";
+  QDir().mkpath(folder);
+  DiscKey("disc", "leadout", "01:10:00");
+  QStringList files;
+  for (int i = 1; i <= 10; ++i) files << Wav(QStringLiteral("Song %1.wav").arg(i), 5.9);
+  MainListHolds(files);
+  QtDialogs desktop;
+  frmBurn window(host, desktop, timings);
+  window.SetFreeSpaceQuery([](const std::string&) { return std::optional<uint64_t>(uint64_t{4} << 30); });
+  window.Load();
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  bool shot = false;
+  QTimer::singleShot(800, [&] {
+    QGuiApplication::primaryScreen()->grabWindow(0).save(folder + "/burn-does-not-fit.png");
+    shot = true;
+    if (QWidget* box = QApplication::activeModalWidget()) box->close();
+  });
+  window.cmdBurn->click();
+  EXPECT_TRUE(shot);
 }
 
 TEST_F(BurnWindow, BurnConvertsHandsOverAndWritesTheTracksInOrder) {
