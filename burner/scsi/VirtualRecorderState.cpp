@@ -384,6 +384,30 @@ std::string Quoted(const std::string& text)
     return out + "\"";
 }
 
+// Written beside and renamed over, so a reader never sees half a file; a
+// write that fails leaves the earlier file and no leftover.
+bool ReplaceFile(const fs::path& path, const std::string& bytes)
+{
+    const fs::path tmp = path.parent_path() / ("." + path.filename().string() + ".tmp");
+    std::error_code ec;
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return false;
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out.flush()) {
+            out.close();
+            fs::remove(tmp, ec);
+            return false;
+        }
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        fs::remove(tmp, ec);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool VirtualRecorder::Load()
@@ -694,20 +718,8 @@ bool VirtualRecorder::Save()
     std::string text;
     if (ini.Save(text) < 0)
         return false;
-    // Written beside and renamed over, so a reader never sees half a file.
-    const fs::path tmp = fs::path(folder_) / ".disc.ini.tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        if (!out.flush())
-            return false;
-    }
-    if (::rename(tmp.c_str(), iniPath.c_str()) != 0) {
-        fs::remove(tmp, ec);
+    if (!ReplaceFile(iniPath, text))
         return false;
-    }
     struct stat st {};
     if (::stat(iniPath.c_str(), &st) == 0) {
         iniTime_ = st.st_mtim;
@@ -966,16 +978,7 @@ bool VirtualRecorder::WriteCue()
             text += line + CueTime(t.indices[k]) + "\n";
         }
     }
-    const fs::path tmp = fs::path(folder_) / ".disc.cue.tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out << text;
-        if (!out.flush())
-            return false;
-    }
-    return ::rename(tmp.c_str(), (fs::path(folder_) / kCueName).c_str()) == 0;
+    return ReplaceFile(fs::path(folder_) / kCueName, text);
 }
 
 bool VirtualRecorder::WriteCdTextFile()
@@ -992,16 +995,7 @@ bool VirtualRecorder::WriteCdTextFile()
     bytes[0] = static_cast<char>(length >> 8);
     bytes[1] = static_cast<char>(length & 0xFF);
     bytes.append(reinterpret_cast<const char*>(disc_.cdText.data()), disc_.cdText.size());
-    const fs::path tmp = fs::path(folder_) / ".disc.cdt.tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out << bytes;
-        if (!out.flush())
-            return false;
-    }
-    return ::rename(tmp.c_str(), path.c_str()) == 0;
+    return ReplaceFile(path, bytes);
 }
 
 int VirtualRecorder::DataFd()
