@@ -27,6 +27,12 @@ constexpr AudioFormat kFormats[] = {
     {"voc", DecoderId::SND, true},
     {"vox", DecoderId::SND, true},
     {"cda", DecoderId::CDA, true},
+    {"flac", DecoderId::FFMPEG, true},
+    {"opus", DecoderId::FFMPEG, true},
+    {"oga", DecoderId::FFMPEG, true},
+    {"m4a", DecoderId::FFMPEG, true},
+    {"aac", DecoderId::FFMPEG, true},
+    {"wv", DecoderId::FFMPEG, true},
 };
 
 }  // namespace

@@ -9,10 +9,11 @@ namespace pyrelle {
 
 // The decoders of the registry (MakeDecoders), in the order ChooseDecoder
 // consults them.
-enum class DecoderId { APE, WMAMP3, OGG, WAV, SND, CDA };
+enum class DecoderId { APE, WMAMP3, OGG, WAV, SND, CDA, FFMPEG };
 
-inline constexpr DecoderId kDecoderOrder[] = {DecoderId::APE, DecoderId::WMAMP3, DecoderId::OGG,
-                                              DecoderId::WAV, DecoderId::SND,    DecoderId::CDA};
+// DecFFmpeg comes last: an extension an older decoder takes stays with it.
+inline constexpr DecoderId kDecoderOrder[] = {DecoderId::APE, DecoderId::WMAMP3, DecoderId::OGG, DecoderId::WAV,
+                                              DecoderId::SND, DecoderId::CDA,    DecoderId::FFMPEG};
 
 // One row per file extension the library reads: the decoder that takes such a
 // file and whether the track list accepts it for a burn. A decoder's

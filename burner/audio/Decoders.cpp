@@ -3,6 +3,7 @@
 
 #include "DecAPE.h"
 #include "DecCDA.h"
+#include "DecFFmpeg.h"
 #include "DecOGG.h"
 #include "DecSND.h"
 #include "DecWAV.h"
@@ -19,6 +20,7 @@ std::unique_ptr<cSoundSTRM> MakeDecoder(DecoderId id)
     case DecoderId::WAV: return std::make_unique<DecWAV>();
     case DecoderId::SND: return std::make_unique<DecSND>();
     case DecoderId::CDA: return std::make_unique<DecCDA>();
+    case DecoderId::FFMPEG: return std::make_unique<DecFFmpeg>();
     }
     return nullptr;
 }

@@ -13,7 +13,8 @@ namespace pyrelle {
 std::unique_ptr<cSoundSTRM> MakeDecoder(DecoderId id);
 
 // One object of every decoder, in the order in which ChooseDecoder consults
-// them (kDecoderOrder: DecAPE, DecWMAMP3, DecOGG, DecWAV, DecSND, DecCDA).
+// them (kDecoderOrder: DecAPE, DecWMAMP3, DecOGG, DecWAV, DecSND, DecCDA,
+// DecFFmpeg).
 std::vector<std::unique_ptr<cSoundSTRM>> MakeDecoders();
 
 // Borrowed pointers of a registry, in its order, for ChooseDecoder.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -88,6 +89,7 @@ struct FFmpegInput::Impl {
     int rate = 0;
     int channels = 0;
     int bits = 16;
+    int sourceBits = 16;
     int align = 0;
     int64_t total = 0;
     int64_t bitRate = 0;
@@ -98,6 +100,7 @@ struct FFmpegInput::Impl {
     int64_t origin = AV_NOPTS_VALUE;  // stream time, in samples, of frame 0
     bool resync = false;      // the next decoded frame's time sets nextStart
     int64_t discardUntil = 0; // frames before this one are dropped (seeking)
+    int64_t limit = -1;       // frames from this one on are dropped (end padding); -1 none
     bool flushed = false;     // the decoder was told the input ended
     bool ended = false;       // nothing more will come out
     std::vector<uint8_t> pending;
@@ -114,7 +117,9 @@ struct FFmpegInput::Impl {
         pendingOff = 0;
         meta.clear();
         rate = channels = align = 0;
+        sourceBits = 16;
         total = pos = nextStart = discardUntil = 0;
+        limit = -1;
         origin = AV_NOPTS_VALUE;
         resync = flushed = ended = false;
     }
@@ -138,6 +143,7 @@ struct FFmpegInput::Impl {
     int64_t CountDecoded(const std::string& path, const char* formats) const;
     bool SeekTableBeyondEnd() const;
     int64_t HeaderLength() const;
+    int64_t Mp4StatedLength() const;
 };
 
 namespace {
@@ -291,6 +297,11 @@ void FFmpegInput::Impl::AppendFrame(const AVFrame* f)
         skip = static_cast<int>(std::min<int64_t>(discardUntil - start, n));
     if (skip >= n)
         return;
+    int last = n;
+    if (limit >= 0)
+        last = static_cast<int>(std::clamp<int64_t>(limit - start, 0, n));
+    if (last <= skip)
+        return;
     if (pending.size() == pendingOff) {
         pending.clear();
         pendingOff = 0;
@@ -300,7 +311,7 @@ void FFmpegInput::Impl::AppendFrame(const AVFrame* f)
     const int srcCh = f->ch_layout.nb_channels > 0 ? f->ch_layout.nb_channels : channels;
     const auto fmtId = static_cast<AVSampleFormat>(f->format);
     const bool planar = av_sample_fmt_is_planar(fmtId);
-    const int count = n - skip;
+    const int count = last - skip;
     const size_t base = pending.size();
     pending.resize(base + static_cast<size_t>(count) * align);
     if (width == Width::Float) {
@@ -416,8 +427,37 @@ int64_t FFmpegInput::Impl::HeaderLength() const
         len = ToSamples(st->duration);
     else if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0)
         len = av_rescale_q(fmt->duration, AV_TIME_BASE_Q, AVRational{1, rate});
+    // Ogg counts Opus's pre-skip into the stream's length; the decoder drops it.
+    if (st->codecpar->codec_id == AV_CODEC_ID_OPUS && st->codecpar->initial_padding > 0)
+        len = std::max<int64_t>(0, len - av_rescale(st->codecpar->initial_padding, rate, 48000));
 
     return len;
+}
+
+int64_t FFmpegInput::Impl::Mp4StatedLength() const
+{
+    // iTunes states priming, padding and the length of the encoder's input
+    // in hex ("iTunSMPB"): " 00000000 00000840 000001C0 0000000000AC4400 ...".
+    // FFmpeg drops the priming but keeps decoding the padding.
+    for (const auto& [key, value] : meta) {
+        if (key != "iTunSMPB")
+            continue;
+        unsigned long long fields[4] = {};
+        const char* p = value.c_str();
+        int got = 0;
+        for (; got < 4; ++got) {
+            char* end = nullptr;
+            fields[got] = std::strtoull(p, &end, 16);
+            if (end == p)
+                break;
+            p = end;
+        }
+        if (got == 4 && fields[3] > 0 && fields[3] < (1ull << 40))
+            return static_cast<int64_t>(fields[3]);
+    }
+    // Otherwise the edit list's length, which FFmpeg gives as the stream's
+    // duration but does not cut the decoded padding to.
+    return HeaderLength();
 }
 
 bool FFmpegInput::Impl::SeekTableBeyondEnd() const
@@ -548,6 +588,10 @@ int FFmpegInput::Open(const std::string& path, const char* formats, Width width,
     }
     m->width = width;
     m->bits = width == Width::Float ? 32 : 16;
+    m->sourceBits = m->dec->bits_per_raw_sample > 0 ? m->dec->bits_per_raw_sample
+                                                    : std::max(8, av_get_bytes_per_sample(m->dec->sample_fmt) * 8);
+    if (m->sourceBits > 24 && (m->dec->sample_fmt == AV_SAMPLE_FMT_FLT || m->dec->sample_fmt == AV_SAMPLE_FMT_FLTP))
+        m->sourceBits = 16;  // lossy codecs decode to float; they have no sample size of their own
     if (width == Width::Native) {
         switch (m->dec->sample_fmt) {
         case AV_SAMPLE_FMT_U8:
@@ -586,6 +630,13 @@ int FFmpegInput::Open(const std::string& path, const char* formats, Width width,
         m->total = m->CountDecoded(path, formats);  // a cut-off file: count what is there
     else
         m->total = m->HeaderLength();
+    // An MP4 knows how long the encoder's input was; AAC's last frame is padded past it.
+    if (std::strncmp(m->fmt->iformat->name, "mov,", 4) == 0) {
+        if (const int64_t stated = m->Mp4StatedLength(); stated > 0) {
+            m->total = stated;
+            m->limit = stated;
+        }
+    }
 
     // The first frame fixes where sample 0 lies in stream time, which every
     // later seek is measured from; a file that yields none has no audio.
@@ -606,6 +657,7 @@ bool FFmpegInput::IsOpen() const { return m->fmt != nullptr; }
 int FFmpegInput::SampleRate() const { return m->rate; }
 int FFmpegInput::Channels() const { return m->channels; }
 int FFmpegInput::BitsPerSample() const { return m->bits; }
+int FFmpegInput::SourceBits() const { return m->sourceBits; }
 int FFmpegInput::BlockAlign() const { return m->align; }
 int64_t FFmpegInput::TotalFrames() const { return m->total; }
 int64_t FFmpegInput::Position() const { return m->pos; }

@@ -12,8 +12,10 @@ namespace pyrelle {
 
 // One audio file decoded by FFmpeg into interleaved little-endian PCM, with
 // sample-exact positions counted from the first sample the encoder was given
-// (MP3 encoder delay and padding are dropped as the LAME/Xing header says).
-// Used by the APE and the MP3/WMA decoders; FFmpeg types stay in the .cpp.
+// (MP3 encoder delay and padding are dropped as the LAME/Xing header says, an
+// AAC's in an MP4 as its edit list or iTunSMPB says, Opus pre-skip and end
+// trimming as the Ogg stream says). Used by the APE, the MP3/WMA and the
+// FFmpeg decoders; FFmpeg types stay in the .cpp.
 class FFmpegInput {
 public:
     enum class Width {
@@ -54,6 +56,7 @@ public:
     int SampleRate() const;
     int Channels() const;
     int BitsPerSample() const;   // of the delivered PCM
+    int SourceBits() const;      // of the codec's own samples (16 when it has none)
     int BlockAlign() const;      // bytes per delivered sample frame
     int64_t TotalFrames() const; // sample frames the stream delivers
     int64_t Position() const;    // sample frame the next Read starts at

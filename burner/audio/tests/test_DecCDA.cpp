@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -464,12 +465,13 @@ TEST(RealDrive, PassThroughAndCdromCallsReadTheSameDisc)
     EXPECT_TRUE(x == y);
 }
 
-TEST(MakeDecoders, CdTrackNamesGoToTheLastDecoder)
+TEST(MakeDecoders, CdTrackNamesGoToTheCdDecoder)
 {
     auto decoders = MakeDecoders();
-    ASSERT_FALSE(decoders.empty());
-    EXPECT_NE(dynamic_cast<DecCDA*>(decoders.back().get()), nullptr);
-    EXPECT_EQ(ChooseDecoder(DecoderList(decoders), "D:/Track01.cda"), decoders.back().get());
+    const auto cda = std::find_if(decoders.begin(), decoders.end(),
+                                  [](const auto& d) { return dynamic_cast<DecCDA*>(d.get()) != nullptr; });
+    ASSERT_NE(cda, decoders.end());
+    EXPECT_EQ(ChooseDecoder(DecoderList(decoders), "D:/Track01.cda"), cda->get());
 
     char letter = 0;
     int track = 0;

@@ -85,6 +85,40 @@ TEST_F(Burn, CompressedFormatsAreDecodedBeforeWriting)
     EXPECT_TRUE(TempFiles().empty());
 }
 
+// Today's formats, made by their reference tools, burn through the FFmpeg
+// decoder; a lossless one lands on the disc bit for bit.
+TEST_F(Burn, TodaysFormatsAreDecodedBeforeWriting)
+{
+    const std::string cd = Wav("src.wav", 44100, 2, 1.5);
+    const std::string src = "'" + (m_dir / "src.wav") + "'";
+    const struct {
+        const char* name;
+        std::string command;
+    } files[] = {
+        {"song.flac", "flac -s -o '" + (m_dir / "song.flac") + "' " + src},
+        {"song.opus", "opusenc --quiet " + src + " '" + (m_dir / "song.opus") + "'"},
+        {"song.m4a", "ffmpeg -nostdin -v error -y -i " + src + " -c:a aac '" + (m_dir / "song.m4a") + "'"},
+        {"song.wv", "wavpack -q -y " + src + " -o '" + (m_dir / "song.wv") + "'"},
+    };
+    std::vector<std::string> expected;
+    for (const auto& f : files) {
+        ASSERT_TRUE(test::Run(f.command)) << f.command;
+        ASSERT_TRUE(m_writer->AddFile(m_dir / f.name)) << f.name;
+        expected.push_back(DecodeLikeTheWriter(m_dir / f.name, m_dir / (std::string(f.name) + ".ref")));
+        // Gapless: as long as the source, give or take the resampling of Opus's 48 kHz.
+        EXPECT_NEAR(double(expected.back().size()), double(cd.size()), 8.0) << f.name;
+    }
+    EXPECT_TRUE(expected[0] == cd);
+    EXPECT_TRUE(expected[3] == cd);
+
+    EXPECT_EQ(m_writer->Burn("V"), kBurnSuccess);
+    EXPECT_EQ(m_log.events.back(), "Finished");
+    ASSERT_EQ(Image().size(), std::size(files));
+    for (size_t i = 0; i < expected.size(); ++i)
+        ExpectTrack(i, expected[i]);
+    EXPECT_TRUE(TempFiles().empty());
+}
+
 TEST_F(Burn, WithoutDecodingTheFilesBytesAreWrittenAsTheyAre)
 {
     m_writer->bDecode(false);
