@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -40,9 +41,16 @@ bool IsWmaFile(const std::string& path) {
 }
 
 std::string AddDialogFilter() {
+  // Rows of one name (".aif" and ".aiff") share an entry.
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const FileFormat& f : FileFormats()) {
+    if (!f.listed) continue;
+    auto same = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == f.filterName; });
+    if (same == entries.end()) entries.emplace_back(f.filterName, std::string("*") + f.extension);
+    else same->second += std::string(" *") + f.extension;
+  }
   std::string filter = "All files (*.*)";
-  for (const FileFormat& f : FileFormats())
-    if (f.listed) filter += std::string(";;") + f.filterName + " (*" + f.extension + ")";
+  for (const auto& [name, patterns] : entries) filter += ";;" + name + " (" + patterns + ")";
   return filter;
 }
 
@@ -58,8 +66,9 @@ std::string DropAreaExtensions() {
   return text;
 }
 
-int GetExtInt(const std::string&) {
-  return 4;
+int GetExtInt(const std::string& path) {
+  const FileFormat* format = FindFileFormat(path);
+  return format && format->listed ? static_cast<int>(std::strlen(format->extension)) : 4;
 }
 
 std::string trackname(const std::string& path) {

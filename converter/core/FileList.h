@@ -14,8 +14,9 @@ namespace tessaline {
 class AudioInformation;
 
 // True when the path ends, in any case, with the extension of a listed row of the
-// file format table (".mp2", ".mp3", ".ogg", ".wav", ".wma"). Nothing else about
-// the file is tested.
+// file format table (".mp2", ".mp3", ".ogg", ".wav", ".wma", ".flac", ".opus",
+// ".m4a", ".aac", ".wv", ".oga", ".aif", ".aiff", ".ape"). Nothing else about the
+// file is tested.
 bool IsValidExtension(const std::string& path);
 
 // True for a file of the WMA output format (".wma" in any case), whose tags go
@@ -23,15 +24,17 @@ bool IsValidExtension(const std::string& path);
 bool IsWmaFile(const std::string& path);
 
 // The Add dialog's filter in Qt's ";;" form: "All files (*.*)", then each listed
-// format in table order ("MP2 files (*.mp2)", ...).
+// format in table order ("MP2 files (*.mp2)", ...); rows of one name share an
+// entry ("AIFF files (*.aif *.aiff)").
 std::string AddDialogFilter();
 
 // The drop area's line of extensions, in the places the table gives them
 // (".mp3 .mp2 .wma .wav .ogg").
 std::string DropAreaExtensions();
 
-// Length of the extension, dot included, that output naming takes off a file name.
-// Every accepted extension has four characters.
+// Length of the extension, dot included, that output naming takes off a file name:
+// the accepted extension the path ends with (".mp3" 4, ".flac" 5, ".wv" 3), and 4
+// for any other path.
 int GetExtInt(const std::string& path);
 
 // Text after the last '/' of the path; empty when the path has none.

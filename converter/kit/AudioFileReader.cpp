@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <type_traits>
 
@@ -10,6 +12,30 @@
 
 namespace tessaline {
 namespace {
+
+// The length of the encoder's input an MP4 states: iTunSMPB's fourth hex field
+// (" 00000000 00000840 000001C0 0000000000AC4400 ..."), else the edit list's
+// length, which FFmpeg gives as the stream's duration. FFmpeg drops the priming
+// either way but keeps decoding the padding.
+int64_t Mp4StatedFrames(const AVFormatContext* fmt, const AVStream* st, int rate) {
+  for (const AVDictionary* dict : {fmt->metadata, st->metadata}) {
+    const AVDictionaryEntry* e = av_dict_get(dict, "iTunSMPB", nullptr, 0);
+    if (!e) continue;
+    unsigned long long fields[4] = {};
+    const char* p = e->value;
+    int got = 0;
+    for (; got < 4; ++got) {
+      char* end = nullptr;
+      fields[got] = std::strtoull(p, &end, 16);
+      if (end == p) break;
+      p = end;
+    }
+    if (got == 4 && fields[3] > 0 && fields[3] < (1ull << 40)) return static_cast<int64_t>(fields[3]);
+  }
+  if (st->duration > 0 && st->duration != AV_NOPTS_VALUE)
+    return av_rescale_q(st->duration, st->time_base, AVRational{1, rate});
+  return -1;
+}
 
 std::string RateText(int rate) {
   std::string digits = std::to_string(rate);
@@ -67,7 +93,14 @@ int AudioFile::Reader::Open(const std::string& path) {
                    dec->codec_id < AV_CODEC_ID_ADPCM_IMA_QT;
   const bool mp3Header = (dec->codec_id == AV_CODEC_ID_MP3 || dec->codec_id == AV_CODEC_ID_MP2) &&
                          fmt->duration_estimation_method == AVFMT_DURATION_FROM_STREAM;
-  exactLength = pcm || mp3Header;
+  const bool lossless = (dec->codec_id == AV_CODEC_ID_FLAC || dec->codec_id == AV_CODEC_ID_WAVPACK ||
+                         dec->codec_id == AV_CODEC_ID_ALAC || dec->codec_id == AV_CODEC_ID_APE) &&
+                        st->duration > 0 && st->duration != AV_NOPTS_VALUE;
+  exactLength = pcm || mp3Header || lossless;
+  if (std::strncmp(fmt->iformat->name, "mov,", 4) == 0) {
+    endFrame = Mp4StatedFrames(fmt, st, fileRate);
+    if (endFrame > 0) lengthFrames = endFrame;
+  }
   pkt = av_packet_alloc();
   frame = av_frame_alloc();
   if (!pkt || !frame) return Fail("Out of memory");
@@ -154,8 +187,12 @@ int AudioFile::Reader::TakeFrame() {
     failed = true;
     return AVERROR(EINVAL);
   }
-  decodedFrames += frames;
-  // The frames before the cut are left out of what goes to the converter.
+  // Frames past the stated end (an MP4's AAC padding) and before the cut
+  // are left out of what goes to the converter.
+  int64_t end = frames;
+  if (endFrame >= 0) end = std::clamp<int64_t>(endFrame - decodedFrames, 0, frames);
+  decodedFrames += end;
+  if (end <= skip) return 0;
   const auto format = static_cast<AVSampleFormat>(frame->format);
   const int bytes = av_get_bytes_per_sample(format);
   const uint8_t* planes[kMaxChannels] = {};
@@ -164,7 +201,7 @@ int AudioFile::Reader::TakeFrame() {
   } else {
     planes[0] = frame->extended_data[0] + skip * bytes * channels;
   }
-  return conv->Convert(planes, static_cast<int>(frames - skip),
+  return conv->Convert(planes, static_cast<int>(end - skip),
                        [this](uint8_t** out, int n) { return AppendConverted(out, n); });
 }
 

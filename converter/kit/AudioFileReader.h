@@ -29,7 +29,10 @@ struct AudioFile::Reader {
   int fileRate = 0, fileChannels = 0;
   int blockRate = 0, blockChannels = 0;
   int64_t lengthFrames = 0;
-  bool exactLength = false;  // PCM: the header states the length exactly
+  bool exactLength = false;  // PCM, lossless codecs: the header states the length exactly
+  // Frames past this one (in the file's rate) are the encoder's padding, which
+  // the decoder would deliver (AAC in MP4); -1 when the decoder stops by itself.
+  int64_t endFrame = -1;
   int64_t deliveredFrames = 0;  // in the file's rate, for the truncation test
   std::unique_ptr<SampleConverter> conv;
   bool floatOut = false;  // blocks of float samples instead of 16-bit ones

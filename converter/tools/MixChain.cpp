@@ -2,12 +2,14 @@
 #include "MixChain.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "AppFolders.h"
 #include "AudioFile.h"
 #include "AudioTransform.h"
+#include "FileFormats.h"
 #include "WriterSetup.h"
 
 namespace fs = std::filesystem;
@@ -43,9 +45,17 @@ std::string MixChain::DefaultOutputPath(const std::string& outputFolder) {
 }
 
 std::string MixChain::WithFormat(const std::string& path, int format) {
-  const std::string letters = Presets::Extension(format).substr(1);
-  if (path.size() < 3 || letters.empty()) return path;
-  return path.substr(0, path.size() - 3) + letters;
+  const std::string extension = Presets::Extension(format);
+  if (extension.empty()) return path;
+  // A name ending in an output format's extension has it replaced whole
+  // ("mix.flac" becomes "mix.mp3"); any other name has its last three letters.
+  for (const FileFormat& f : FileFormats()) {
+    const size_t n = std::strlen(f.extension);
+    if (f.outputFormat < 0 || path.size() < n) continue;
+    if (FindFileFormat(path) == &f) return path.substr(0, path.size() - n) + extension;
+  }
+  if (path.size() < 3) return path;
+  return path.substr(0, path.size() - 3) + extension.substr(1);
 }
 
 std::string MixChain::SaveAsPath(const std::string& chosen, int format) {

@@ -61,8 +61,9 @@ class MixChain {
 
   // The mixing window's output path at load: the output folder + "/mix.mp3".
   static std::string DefaultOutputPath(const std::string& outputFolder);
-  // The path with its last three characters replaced by the format's extension
-  // letters ("mp2", "mp3", "wav", "wma", "ogg").
+  // The path with the format's extension in place of its own: an output format's
+  // extension is replaced whole ("mix.flac" to "mix.mp3"), any other path has its
+  // last three characters replaced by the extension's letters ("mp3", "flac").
   static std::string WithFormat(const std::string& path, int format);
   // A name chosen with Save As, with the format's extension appended even when it
   // already has one.

@@ -13,6 +13,7 @@
 #include "AppFolders.h"
 #include "AudioFile.h"
 #include "AudioTransform.h"
+#include "FileList.h"
 #include "LoudnessMeter.h"
 #include "WriterSetup.h"
 
@@ -110,7 +111,8 @@ std::string Normalisation::OutputPath(const std::string& outputFolder, const std
                                       int format) {
   const size_t slash = location.rfind('/');
   std::string name = slash == std::string::npos ? location : location.substr(slash + 1);
-  name = name.size() > 4 ? name.substr(0, name.size() - 4) : std::string();
+  const size_t cut = static_cast<size_t>(GetExtInt(name));
+  name = name.size() > cut ? name.substr(0, name.size() - cut) : std::string();
   return AppFolders::JoinPath(outputFolder, name + "_normalized" + Presets::Extension(format));
 }
 

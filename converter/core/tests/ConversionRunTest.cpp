@@ -166,7 +166,7 @@ TEST(ConversionRun, ConvertsEveryRowWithTagsProgressAndCompletion) {
   a.copyright = "© me";
   a.comment = "nice";
   ConversionRun run(host);
-  auto outcomes = run.Run({a, Row(dir / "b.ogg", "Second"), Row(dir / "c.flac")});
+  auto outcomes = run.Run({a, Row(dir / "b.ogg", "Second"), Row(dir / "c.mp4")});
   EXPECT_EQ(outcomes, (std::vector<RowOutcome>{RowOutcome::kConverted, RowOutcome::kConverted,
                                                RowOutcome::kSkipped}));
   EXPECT_TRUE(host.errors.empty());

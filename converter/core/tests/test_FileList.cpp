@@ -12,14 +12,18 @@
 
 using namespace tessaline;
 
-TEST(FileList, AcceptsOnlyTheFiveExtensionsInAnyCase) {
+TEST(FileList, AcceptsOnlyTheListedExtensionsInAnyCase) {
   const struct {
     const char* path;
     bool accepted;
   } cases[] = {
       {"/music/song.mp3", true},  {"/music/SONG.MP3", true},  {"/m/a.Mp2", true},
       {"/m/a.ogg", true},         {"/m/a.WAV", true},         {"/m/a.wma", true},
-      {"/m/song.mp4", false},     {"/m/song.flac", false},    {"/m/song.aac", false},
+      {"/m/song.mp4", false},     {"/m/song.FLAC", true},     {"/m/song.aac", true},
+      {"/m/a.opus", true},        {"/m/a.m4a", true},         {"/m/a.wv", true},
+      {"/m/a.oga", true},         {"/m/a.aif", true},         {"/m/a.AIFF", true},
+      {"/m/a.ape", true},         {"/m/a.vox", false},        {"/m/a.asf", false},
+      {"/m/a.aifc", false},       {"/m/a.opus.part", false},  {"/m/a.flac ", false},
       {"/m/song.ogg ", false},    {"mp3", false},             {"", false},
       {".mp3", true},             {"/m/song.mp3.bak", false},
   };
@@ -30,8 +34,11 @@ TEST(FileList, AcceptsOnlyTheFiveExtensionsInAnyCase) {
 TEST(FileList, TheAddDialogAndTheDropAreaNameTheAcceptedExtensions) {
   EXPECT_EQ(AddDialogFilter(),
             "All files (*.*);;MP2 files (*.mp2);;MP3 files (*.mp3);;Ogg files (*.ogg);;"
-            "WAV files (*.wav);;WMA files (*.wma)");
-  EXPECT_EQ(DropAreaExtensions(), ".mp3 .mp2 .wma .wav .ogg");
+            "WAV files (*.wav);;WMA files (*.wma);;FLAC files (*.flac);;Opus files (*.opus);;"
+            "M4A files (*.m4a);;AAC files (*.aac);;WavPack files (*.wv);;Ogg audio files (*.oga);;"
+            "AIFF files (*.aif *.aiff);;Monkey's Audio files (*.ape)");
+  EXPECT_EQ(DropAreaExtensions(),
+            ".mp3 .mp2 .wma .wav .ogg .flac .opus .m4a .aac .wv .oga .aif .aiff .ape");
 }
 
 TEST(FileList, TracknameIsTheTextAfterTheLastSlash) {
@@ -39,7 +46,19 @@ TEST(FileList, TracknameIsTheTextAfterTheLastSlash) {
   EXPECT_EQ(trackname("/song.mp3"), "song.mp3");
   EXPECT_EQ(trackname("/music/"), "");
   EXPECT_EQ(trackname("song.mp3"), "");
-  EXPECT_EQ(GetExtInt("/music/a.mp3"), 4);
+}
+
+// Output names take the whole extension off, whatever its length.
+TEST(FileList, GetExtIntIsTheLengthOfTheAcceptedExtension) {
+  const struct {
+    const char* path;
+    int length;
+  } cases[] = {
+      {"/music/a.mp3", 4}, {"/m/a.FLAC", 5}, {"/m/a.opus", 5}, {"/m/a.aiff", 5},
+      {"/m/a.aif", 4},     {"/m/a.wv", 3},   {"/m/a.m4a", 4},  {"/m/a.txt", 4},
+      {"/m/a.vox", 4},     {"noext", 4},
+  };
+  for (const auto& c : cases) EXPECT_EQ(GetExtInt(c.path), c.length) << c.path;
 }
 
 TEST(FileList, LengthTextRoundsSecondsHalfToEvenAndCarriesIntoTheMinutes) {

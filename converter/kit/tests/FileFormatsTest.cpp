@@ -44,7 +44,8 @@ TEST(FileFormats, APathFindsItsRowByTheEndOfItsNameInAnyCase) {
   } cases[] = {
       {"/music/song.mp3", ".mp3"}, {"/music/SONG.MP3", ".mp3"}, {"a.Wma", ".wma"},
       {"/m/x.tar.ogg", ".ogg"},    {"/m/talk.vox", ".vox"},     {"/m/v.ASF", ".asf"},
-      {".wav", ".wav"},            {"/m/song.flac", nullptr},   {"/m/song.amp3", nullptr},
+      {".wav", ".wav"},            {"/m/song.flac", ".flac"},   {"/m/song.amp3", nullptr},
+      {"/m/a.AIFF", ".aiff"},      {"/m/a.aif", ".aif"},        {"/m/a.wv", ".wv"},
       {"/m/song.mp3.bak", nullptr}, {"mp3", nullptr},           {"", nullptr},
   };
   for (const auto& c : cases) {
@@ -62,15 +63,17 @@ TEST(FileFormats, TheTagReaderFollowsTheTable) {
   } cases[] = {
       {"/m/a.mp3", Kind::kId3},  {"/m/a.MP2", Kind::kId3},  {"/m/a.ogg", Kind::kXiph},
       {"/m/a.Wav", Kind::kWav},  {"/m/a.wma", Kind::kAsf},  {"/m/a.asf", Kind::kAsf},
-      {"/m/a.vox", Kind::kNone}, {"/m/a.flac", Kind::kOther}, {"/m/.mp3", Kind::kOther},
-      {"/m.mp3/a", Kind::kOther},
+      {"/m/a.vox", Kind::kNone}, {"/m/a.flac", Kind::kFlac}, {"/m/.mp3", Kind::kOther},
+      {"/m.mp3/a", Kind::kOther}, {"/m/a.opus", Kind::kXiph}, {"/m/a.oga", Kind::kXiph},
+      {"/m/a.m4a", Kind::kMp4},  {"/m/a.wv", Kind::kApe},   {"/m/a.ape", Kind::kApe},
+      {"/m/a.aif", Kind::kAiff}, {"/m/a.AIFF", Kind::kAiff}, {"/m/a.aac", Kind::kOther},
   };
   for (const auto& c : cases) EXPECT_EQ(tags::KindOf(c.path), c.kind) << c.path;
 }
 
 TEST(FileFormats, ExtensionNamesJoinThePickedRowsInTableOrder) {
   EXPECT_EQ(ExtensionNames([](const FileFormat& f) { return f.listed; }, " or "),
-            "mp2, mp3, ogg, wav or wma");
+            "mp2, mp3, ogg, wav, wma, flac, opus, m4a, aac, wv, oga, aif, aiff or ape");
   EXPECT_EQ(ExtensionNames([](const FileFormat& f) { return f.outputFormat >= 0; }),
             "mp2, mp3, ogg, wav, wma, vox");
   EXPECT_EQ(ExtensionNames([](const FileFormat& f) { return f.tags == tags::Kind::kAsf; }, " or "),

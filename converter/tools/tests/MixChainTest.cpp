@@ -46,6 +46,9 @@ TEST(MixChain, OutputPathFollowsTheFormatAndSaveAsAppendsTheExtension) {
   EXPECT_EQ(MixChain::DefaultOutputPath("/"), "/mix.mp3");
   EXPECT_EQ(MixChain::WithFormat("/out/mix.mp3", kWav), "/out/mix.wav");
   EXPECT_EQ(MixChain::WithFormat("/out/mix.wav", kOgg), "/out/mix.ogg");
+  // Another name keeps its stem; only an output extension is replaced whole.
+  EXPECT_EQ(MixChain::WithFormat("/out/mix.Wma", kMp3), "/out/mix.mp3");
+  EXPECT_EQ(MixChain::WithFormat("/out/mixabc", kWav), "/out/mixwav");
   EXPECT_EQ(MixChain::SaveAsPath("/out/party.mp3", kMp3), "/out/party.mp3.mp3");
   EXPECT_EQ(MixChain::SaveAsPath("/out/party", kWma), "/out/party.wma");
 }
