@@ -215,6 +215,7 @@ RowOutcome ConversionRun::State::CopyRow(const RowJob& job, ConversionHost& out)
   if (writer.CreateForWrite(outputPath, 0) < 0) return fail(writer.LastError());
   // The tags go in before the file takes its name, so it never shows without them.
   writer.SetTags(job.tags);
+  writer.SetTagSource(source);
 
   const int64_t readSize = int64_t(reader.BlockChannels()) * reader.BlockRate();
   const int64_t length = reader.LengthFrames();

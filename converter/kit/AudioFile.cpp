@@ -174,6 +174,7 @@ int AudioFile::CreateForWrite(const std::string& path, int) {
   writer_.reset();
   output_.reset();
   tags_.reset();
+  tagSource_.clear();
   writeFailed_ = false;
   lastError_.clear();
   if (format_->kind == OutputFormat::kNone) {
@@ -207,6 +208,8 @@ int AudioFile::CreateForWrite(const std::string& path, int) {
 void AudioFile::SetTags(const tags::TagValues& values) {
   tags_ = std::make_unique<tags::TagValues>(values);
 }
+
+void AudioFile::SetTagSource(const std::string& path) { tagSource_ = path; }
 
 template <typename Block>
 int AudioFile::WriteBlock(const Block& block) {
@@ -251,11 +254,17 @@ int AudioFile::CloseFile() {
     const bool noSpace = writer_->noSpace;
     writer_.reset();
     std::string error;
-    if (ret == kOk && tags_ && !output_->Direct() && tags::KindOf(output_->FinalPath()) != tags::Kind::kNone &&
-        tags::ChangedFields(*tags_, {}) != 0 &&
-        !tags::WriteInto(output_->Fd(), output_->FinalPath(), tags::KindOf(output_->FinalPath()), *tags_, error)) {
-      lastError_ = error;
-      ret = kFailed;
+    const tags::Kind kind = tags::KindOf(output_->FinalPath());
+    if (ret == kOk && tags_ && !output_->Direct() && kind != tags::Kind::kNone) {
+      bool tagged = true;
+      if (!tagSource_.empty())
+        tagged = tags::TransferInto(output_->Fd(), output_->FinalPath(), kind, tagSource_, *tags_, error);
+      else if (tags::ChangedFields(*tags_, {}) != 0)
+        tagged = tags::WriteInto(output_->Fd(), output_->FinalPath(), kind, *tags_, error);
+      if (!tagged) {
+        lastError_ = error;
+        ret = kFailed;
+      }
     }
     if (ret == kOk && !output_->Commit(error)) {
       lastError_ = error;
@@ -263,6 +272,7 @@ int AudioFile::CloseFile() {
     }
     output_.reset();
     tags_.reset();
+    tagSource_.clear();
   }
   reader_.reset();
   return ret;
@@ -272,6 +282,7 @@ void AudioFile::DiscardFile() {
   writer_.reset();
   output_.reset();
   tags_.reset();
+  tagSource_.clear();
   writeFailed_ = false;
   reader_.reset();
 }

@@ -97,6 +97,10 @@ class AudioFile {
   // Tags the file takes when CloseFile() finishes it, before it takes its name (as
   // tags::Write, with an empty value writing no such tag). VOX holds none.
   void SetTags(const tags::TagValues& values);
+  // With SetTags: the file whose other tags (every property the output's format
+  // can hold, all values of each) and front cover the output takes as well, the
+  // nine of SetTags over them.
+  void SetTagSource(const std::string& path);
   // Converts the block to the output format (resampling with quality, mixing or
   // duplicating channels) and appends it. A block without a rate or channel count
   // is taken to be in the format given by SetReadFormat, else the output's own.
@@ -128,6 +132,7 @@ class AudioFile {
   std::unique_ptr<Writer> writer_;
   std::unique_ptr<AtomicFile> output_;
   std::unique_ptr<tags::TagValues> tags_;
+  std::string tagSource_;
   bool writeFailed_ = false;
   struct OutputFormat;
   std::unique_ptr<OutputFormat> format_;

@@ -4,6 +4,8 @@
 #include <taglib/asffile.h>
 #include <taglib/asftag.h>
 #include <taglib/fileref.h>
+#include <taglib/tbytevectorstream.h>
+#include <taglib/tfilestream.h>
 #include <taglib/apetag.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
@@ -23,12 +25,15 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <vector>
 
 #include "AtomicFile.h"
 #include "FdStream.h"
 
 #include "FileFormats.h"
+#include "TagFile.h"
 
 namespace tessaline::tags {
 namespace {
@@ -348,6 +353,10 @@ bool StillWhole(TagLib::IOStream* stream, Kind kind) {
     case Kind::kAsf: return TagLib::ASF::File(stream, true).isValid();
     case Kind::kWav: return TagLib::RIFF::WAV::File(stream, true).isValid();
     case Kind::kOther: return !TagLib::FileRef(stream, true).isNull();
+    case Kind::kFlac:
+    case Kind::kMp4:
+    case Kind::kApe:
+    case Kind::kAiff: return TagFile::Open(kind, {}, stream, true) != nullptr;
     case Kind::kNone: return false;
   }
   return false;
@@ -393,6 +402,138 @@ bool WriteBackInPlace(int from, int to) {
   return ::ftruncate(to, size) == 0 && ::fsync(to) == 0;
 }
 
+bool ReadWhole(const std::string& path, TagLib::ByteVector& out, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) {
+    error = "Cannot read " + path;
+    return false;
+  }
+  out = TagLib::ByteVector(data.data(), static_cast<unsigned int>(data.size()));
+  return true;
+}
+
+bool WriteAll(int fd, const TagLib::ByteVector& data) {
+  const char* p = data.data();
+  size_t left = data.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Puts `data` in place of the file at `path` (of the file a link points to): a
+// temporary file beside it is written, flushed and renamed over it, so the file is
+// either as it was or wholly new. A file the user may not write stays refused; in a
+// folder where no temporary file can be made the file is rewritten in place.
+bool ReplaceFile(const std::string& path, const TagLib::ByteVector& data, std::string& error) {
+  std::error_code ec;
+  const std::filesystem::path target = std::filesystem::canonical(path, ec);
+  struct stat st {};
+  if (ec || ::stat(target.c_str(), &st) != 0 || ::access(target.c_str(), W_OK) != 0) {
+    error = "Cannot write the tags of " + path + ": " + std::strerror(errno ? errno : EACCES);
+    return false;
+  }
+  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) {
+    const int out = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    const bool ok = out >= 0 && WriteAll(out, data) &&
+                    ::ftruncate(out, static_cast<off_t>(data.size())) == 0 && ::fsync(out) == 0;
+    const int saved = errno;
+    if (out >= 0 && ::close(out) != 0 && ok) {
+      error = "Cannot write the tags of " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    if (!ok) error = "Cannot write the tags of " + path + ": " + std::strerror(saved);
+    return ok;
+  }
+  bool ok = WriteAll(fd, data) && ::fchmod(fd, st.st_mode & 07777) == 0 && ::fsync(fd) == 0;
+  int saved = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+    ok = false;
+    saved = errno;
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    error = "Cannot write the tags of " + path + ": " + std::strerror(saved);
+  }
+  return ok;
+}
+
+Properties ToStd(const TagLib::PropertyMap& map) {
+  Properties out;
+  for (const auto& [key, values] : map) {
+    std::vector<std::string>& list = out[S(key)];
+    for (const TagLib::String& v : values) list.push_back(S(v));
+  }
+  return out;
+}
+
+// Opens the file for reading as its kind and hands it to `use`.
+bool Inspect(const std::string& path, const std::function<void(TagFile&)>& use, std::string& error) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    error = "No file " + path;
+    return false;
+  }
+  const Kind kind = KindOf(path);
+  TagLib::FileStream stream(path.c_str(), true);
+  if (!stream.isOpen()) {
+    error = "Cannot read " + path;
+    return false;
+  }
+  std::unique_ptr<TagFile> file = TagFile::Open(kind, path, &stream, false);
+  if (!file) {
+    error = "Cannot read the tags of " + path;
+    return false;
+  }
+  use(*file);
+  return true;
+}
+
+// Opens the file for writing as its kind, lets `edit` change its tags and puts
+// the result in its place; when `edit` says it changed nothing, the file is left
+// as it was. TagLib rewrites a file in place and does not report a
+// failed write, so a full disk could leave it cut in two: the tags are written
+// into a copy in memory instead, and the copy replaces the file only once it is
+// whole on disk.
+bool Edit(const std::string& path, const std::function<bool(TagFile&)>& edit, std::string& error) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    error = "No file " + path;
+    return false;
+  }
+  const Kind kind = KindOf(path);
+  if (kind == Kind::kNone) {
+    error = "A VOX file holds no tags";
+    return false;
+  }
+  TagLib::ByteVector bytes;
+  if (!ReadWhole(path, bytes, error)) return false;
+  TagLib::ByteVectorStream stream(bytes);
+  std::unique_ptr<TagFile> file = TagFile::Open(kind, path, &stream, true);
+  if (!file) {
+    error = "Cannot open " + path + " for its tags";
+    return false;
+  }
+  if (!edit(*file)) return true;
+  if (!file->Save()) {
+    error = "Cannot write the tags of " + path;
+    return false;
+  }
+  file.reset();
+  return ReplaceFile(path, *stream.data(), error);
+}
+
 }  // namespace
 
 unsigned ChangedFields(const TagValues& a, const TagValues& b) {
@@ -422,6 +563,10 @@ bool Read(const std::string& path, TagValues& out, std::string& error) {
     case Kind::kWav: return ReadWav(path, out, error);
     case Kind::kNone: return true;
     case Kind::kOther: return ReadOther(path, out, error);
+    case Kind::kFlac:
+    case Kind::kMp4:
+    case Kind::kApe:
+    case Kind::kAiff: return Inspect(path, [&](TagFile& f) { out = f.Nine(); }, error);
   }
   return false;
 }
@@ -440,6 +585,24 @@ bool WriteInto(int fd, const std::string& name, Kind kind, const TagValues& in, 
     case Kind::kAsf: ok = WriteAsf(&stream, name, in, fields, error); break;
     case Kind::kWav: ok = WriteWav(&stream, name, in, fields, error); break;
     case Kind::kOther: ok = WriteOther(&stream, name, in, fields, error); break;
+    case Kind::kFlac:
+    case Kind::kMp4:
+    case Kind::kApe:
+    case Kind::kAiff: {
+      // Fields the write leaves alone keep what the file holds.
+      std::unique_ptr<TagFile> file = TagFile::Open(kind, name, &stream, true);
+      if (!file) {
+        error = "Cannot open " + name + " for its tags";
+        break;
+      }
+      TagValues values = file->Nine();
+      for (const FieldName& f : kFields)
+        if (fields & f.bit) values.*f.member = in.*f.member;
+      file->SetNine(values);
+      ok = file->Save();
+      if (!ok) error = "Cannot write the tags of " + name;
+      break;
+    }
     case Kind::kNone: break;
   }
   // TagLib does not look whether its writes went through; the stream did.
@@ -523,6 +686,94 @@ bool Rewrite(const std::string& path, const std::function<bool(int fd, std::stri
     return false;
   }
   ::close(out);
+  return true;
+}
+
+bool ReadCover(const std::string& path, Picture& out, std::string& error) {
+  out = Picture{};
+  if (KindOf(path) == Kind::kNone) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+  }
+  return Inspect(path, [&](TagFile& f) { out = f.Cover(); }, error);
+}
+
+bool WriteCover(const std::string& path, const Picture& cover, std::string& error) {
+  return Edit(path, [&](TagFile& f) { f.SetCover(cover); return true; }, error);
+}
+
+bool ReadProperties(const std::string& path, Properties& out, std::string& error) {
+  out.clear();
+  return Inspect(
+      path,
+      [&](TagFile& f) { out = ToStd(f.Properties()); },
+      error);
+}
+
+bool Transfer(const std::string& source, const std::string& target, const TagValues& nine,
+              std::string& error) {
+  if (KindOf(target) == Kind::kNone) return true;
+  Properties properties;
+  Picture cover;
+  std::string ignored;
+  // A source without readable tags still gives the row's nine values.
+  ReadProperties(source, properties, ignored);
+  ReadCover(source, cover, ignored);
+  // What stands in for the nine in the source's own places (a Xiph DESCRIPTION
+  // for the comment, RIFF INFO) is carried by the nine values themselves.
+  return Edit(
+      target,
+      [&](TagFile& f) {
+        const Properties before = ToStd(f.Properties());
+        const TagValues nineBefore = f.Nine();
+        const Picture coverBefore = f.Cover();
+        TagLib::PropertyMap map = f.Properties();
+        for (const auto& [key, values] : properties) {
+          TagLib::StringList list;
+          for (const std::string& v : values) list.append(T(v));
+          map.replace(T(key), list);
+        }
+        f.SetProperties(map);
+        f.SetNine(nine);
+        if (!cover.empty() && cover != coverBefore) f.SetCover(cover);
+        // Nothing new: the file is not rewritten.
+        return ToStd(f.Properties()) != before || !(f.Nine() == nineBefore) || f.Cover() != coverBefore;
+      },
+      error);
+}
+
+bool TransferInto(int fd, const std::string& name, Kind kind, const std::string& source, const TagValues& nine,
+                  std::string& error) {
+  if (kind == Kind::kNone) return true;
+  Properties properties;
+  Picture cover;
+  std::string ignored;
+  ReadProperties(source, properties, ignored);
+  ReadCover(source, cover, ignored);
+  FdStream stream(fd, name);
+  std::unique_ptr<TagFile> file = TagFile::Open(kind, name, &stream, true);
+  if (!file) {
+    error = "Cannot open " + name + " for its tags";
+    return false;
+  }
+  TagLib::PropertyMap map = file->Properties();
+  for (const auto& [key, values] : properties) {
+    TagLib::StringList list;
+    for (const std::string& v : values) list.append(T(v));
+    map.replace(T(key), list);
+  }
+  file->SetProperties(map);
+  file->SetNine(nine);
+  if (!cover.empty()) file->SetCover(cover);
+  if (!file->Save() || stream.Failed()) {
+    error = "Cannot write the tags of " + name + (stream.Failed() ? ": " + stream.Error() : std::string());
+    return false;
+  }
+  file.reset();
+  if (!StillWhole(&stream, kind)) {
+    error = "Cannot write the tags of " + name + ": the file does not read back";
+    return false;
+  }
   return true;
 }
 
