@@ -95,19 +95,21 @@ TEST(TessalineConvert, AFreshHomeConvertsWithNothingButTheFormat) {
   EXPECT_NE(help.out.find("MP2, MP3 and OGG 44,100 Hz 128 kbit/s stereo"), std::string::npos);
   EXPECT_NE(help.out.find("current folder"), std::string::npos);
   EXPECT_NE(help.out.find("{mp2,mp3,ogg,wav,wma,vox}"), std::string::npos) << help.out;
-  EXPECT_NE(help.out.find("Audio files (mp2, mp3, ogg, wav, wma), converted"), std::string::npos);
+  EXPECT_NE(help.out.find("Audio files (mp2, mp3, ogg, wav, wma, flac, opus, m4a, aac, wv, oga, aif, "
+                          "aiff, ape), converted"),
+            std::string::npos);
   EXPECT_NE(help.out.find("Both write mp2, mp3, ogg, wav or wma with"), std::string::npos);
 }
 
 TEST(TessalineConvert, ExitsNonZeroUnlessEveryFileWasConverted) {
   TempDir dir;
   ASSERT_TRUE(testsupport::MakeTone(dir / "a.wav", 0.3));
-  testsupport::WriteAll(dir / "song.flac", "x");
-  auto r = Convert(dir, "--format wav --quality 0 --output out missing.wav song.flac a.wav");
+  testsupport::WriteAll(dir / "song.mp4", "x");
+  auto r = Convert(dir, "--format wav --quality 0 --output out missing.wav song.mp4 a.wav");
   EXPECT_EQ(r.exitCode, 1) << r.out;
   EXPECT_NE(r.out.find("Invalid input file name: " + (dir / "missing.wav")), std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("song.flac: not an mp2, mp3, ogg, wav or wma file"), std::string::npos);
+  EXPECT_NE(r.out.find("song.mp4: not an mp2, mp3, ogg, wav, wma, flac, opus, m4a, aac, wv, oga, aif, aiff or ape file"), std::string::npos);
   EXPECT_NE(r.out.find("1 of 3 file(s) converted"), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(dir / "out/a.wav"));
 

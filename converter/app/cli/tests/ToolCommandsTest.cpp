@@ -33,7 +33,7 @@ TEST(TessalineConvertTools, MixesTheFilesInOrderInTheFormatOfTheOutputName) {
 TEST(TessalineConvertTools, MixRefusesWhatItCannotMixWithoutWriting) {
   TempDir dir;
   ASSERT_TRUE(testsupport::MakeTone(dir / "a.wav", 0.5));
-  ASSERT_TRUE(testsupport::MakeTone(dir / "song.flac", 0.5));
+  ASSERT_TRUE(testsupport::MakeWithFfmpeg(dir / "song.mp4", 0.5, 44100, 2, "-c:a aac"));
   const struct {
     const char* args;
     int exitCode;  // -1: any failure of the option parser
@@ -41,7 +41,7 @@ TEST(TessalineConvertTools, MixRefusesWhatItCannotMixWithoutWriting) {
   } cases[] = {
       {"--mix mix.wav a.wav", 2, "needs two files or more"},
       {"--mix mix.wav a.wav gone.wav", 1, "gone.wav: no such file"},
-      {"--mix mix.wav a.wav song.flac", 1, "song.flac: not an mp2, mp3, ogg, wav or wma file"},
+      {"--mix mix.wav a.wav song.mp4", 1, "song.mp4: not an mp2, mp3, ogg, wav, wma, flac, opus, m4a, aac, wv, oga, aif, aiff or ape file"},
       {"--mix mix.vox a.wav a.wav --format vox", 2, "write mp2, mp3, ogg, wav or wma"},
       {"--mix mix.wav --normalize 50 a.wav a.wav", -1, "excludes"},
   };
