@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Presets.h"
 
+#include <algorithm>
+
 #include "AudioFile.h"
 #include "FileFormats.h"
 #include "WmaProfileFile.h"
@@ -82,6 +84,18 @@ const std::vector<Entry>& VoxTable() {
   return table;
 }
 
+// Falling, as the other bit rate lists; libopus takes any rate from 6 to 510.
+constexpr int kOpusRates[] = {510, 448, 384, 320, 256, 192, 160, 128, 112, 96,
+                              80,  64,  48,  32,  24,  16,  12,  8,   6};
+constexpr int kFlacRates[] = {0, 44100, 48000, 88200, 96000};
+constexpr int kFlacBits[] = {0, 16, 24};
+constexpr int kFlacLevels = 9;
+
+template <size_t N>
+int Pick(const int (&values)[N], int position) {
+  return position >= 0 && position < int(N) ? values[position] : 0;
+}
+
 std::vector<std::string> Texts(const std::vector<Entry>& table, const std::string& prefix,
                                const std::string& unit) {
   std::vector<std::string> out;
@@ -133,7 +147,8 @@ std::string RateText(int rate) {
 const std::vector<std::string>& OutputFormatEntries() {
   static const std::vector<std::string> entries = {"MP2 Audio File", "MP3 Audio File",
                                                    "OGG Audio File", "WAV Audio File",
-                                                   "WMA Audio File", "VOX Audio File"};
+                                                   "WMA Audio File", "VOX Audio File",
+                                                   "FLAC Audio File", "Opus Audio File"};
   return entries;
 }
 
@@ -160,6 +175,45 @@ const std::vector<std::string>& WavEntries() {
 }
 const std::vector<std::string>& VoxEntries() {
   static const auto entries = Texts(VoxTable(), "VOX; ", "");
+  return entries;
+}
+const std::vector<std::string>& FlacEntries() {
+  static const std::vector<std::string> entries = [] {
+    std::vector<std::string> out;
+    for (int level = 0; level < kFlacLevels; ++level) {
+      std::string text = "FLAC; Level " + std::to_string(level);
+      if (level == 0) text += " (fastest)";
+      if (level == 5) text += " (default)";
+      if (level == 8) text += " (smallest)";
+      out.push_back(text);
+    }
+    return out;
+  }();
+  return entries;
+}
+const std::vector<std::string>& FlacRateEntries() {
+  static const std::vector<std::string> entries = [] {
+    std::vector<std::string> out{"As source"};
+    for (int rate : kFlacRates)
+      if (rate) out.push_back(RateText(rate) + " kHz");
+    return out;
+  }();
+  return entries;
+}
+const std::vector<std::string>& FlacBitsEntries() {
+  static const std::vector<std::string> entries = {"As source", "16 Bit", "24 Bit"};
+  return entries;
+}
+const std::vector<std::string>& FlacChannelEntries() {
+  static const std::vector<std::string> entries = {"As source", "Mono", "Stereo"};
+  return entries;
+}
+const std::vector<std::string>& OpusEntries() {
+  static const std::vector<std::string> entries = [] {
+    std::vector<std::string> out;
+    for (int kbps : kOpusRates) out.push_back("Opus VBR; 48,000 kHz; " + std::to_string(kbps) + " Kbps");
+    return out;
+  }();
   return entries;
 }
 const std::vector<std::string>& ChannelEntries() {
@@ -208,6 +262,23 @@ WriterCall WriterCallFor(int format, const QualitySettings& q, WmaProfileFile* p
       call.kind = WriterCall::kWma;
       call.profile = SelectProfile(profiles, q.wmaProfile);
       break;
+    case kFlac:
+      if (q.flacQuality >= 0 && q.flacQuality < kFlacLevels) {
+        call.kind = WriterCall::kFlac;
+        call.level = q.flacQuality;
+        call.rate = Pick(kFlacRates, q.flacRate);
+        call.bits = Pick(kFlacBits, q.flacBits);
+        call.channels = q.flacChannel == 1 || q.flacChannel == 2 ? q.flacChannel : 0;
+      }
+      break;
+    case kOpus:
+      if (int kbps = Pick(kOpusRates, q.opusQuality)) {
+        call.kind = WriterCall::kOpus;
+        call.rate = 48000;
+        call.bitrate = kbps;
+        call.channels = q.opusChannel + 1;
+      }
+      break;
     default:
       break;
   }
@@ -218,6 +289,7 @@ bool FillDefaultQuality(int format, QualitySettings& q) {
   // Positions of 44,100 Hz at 128 kbit/s (MP2, MP3, OGG), 44,100 Hz 16-bit
   // (WAV), 8,000 Hz (VOX) and "Stereo" in the lists above.
   constexpr int kCdRate128 = 11, kOgg128 = 17, kWav16 = 2, kVox8000 = 8, kStereo = 1;
+  constexpr int kFlacLevel5 = 5, kOpus128 = 7;
   auto fill = [](const std::vector<Entry>& table, int& quality, int* channel, int position) {
     if (At(table, quality)) return false;
     quality = position;
@@ -234,6 +306,15 @@ bool FillDefaultQuality(int format, QualitySettings& q) {
       if (q.wmaProfile >= 0) return false;
       q.wmaProfile = 0;
       return true;
+    case kFlac:
+      if (q.flacQuality >= 0 && q.flacQuality < kFlacLevels) return false;
+      q.flacQuality = kFlacLevel5;
+      return true;
+    case kOpus:
+      if (Pick(kOpusRates, q.opusQuality)) return false;
+      q.opusQuality = kOpus128;
+      if (q.opusChannel < 0 || q.opusChannel > kStereo) q.opusChannel = kStereo;
+      return true;
     default: return false;
   }
 }
@@ -246,6 +327,8 @@ int ApplyWriterCall(AudioFile& writer, const WriterCall& c) {
     case WriterCall::kWav: return writer.SetWavFormat(c.rate, c.channels, c.bits);
     case WriterCall::kVox: return writer.SetVoxFormat(c.rate);
     case WriterCall::kWma: return writer.SetWmaProfile(c.profile);
+    case WriterCall::kFlac: return writer.SetFlacFormat(c.rate, c.channels, c.bits, c.level);
+    case WriterCall::kOpus: return writer.SetOpusFormat(c.bitrate, c.channels);
     case WriterCall::kNone: return 0;
   }
   return 0;
@@ -282,6 +365,20 @@ std::optional<std::string> SettingsText(int format, const QualitySettings& q,
       std::string name = profiles ? profiles->ProfileName() : std::string();
       return name + " " + length;
     }
+    case kFlac: {
+      const WriterCall c = WriterCallFor(kFlac, q, nullptr);
+      if (c.kind != WriterCall::kFlac) return std::nullopt;
+      return "FLAC Level " + std::to_string(c.level) + ": " +
+             (c.rate ? RateText(c.rate) + " Hz" : std::string("source rate")) + "; " +
+             (c.bits ? std::to_string(c.bits) + "-bit" : std::string("source bits")) + "; " +
+             (c.channels == 1 ? "Mono" : c.channels == 2 ? "Stereo" : "source channels") + "; " + length;
+    }
+    case kOpus: {
+      const WriterCall c = WriterCallFor(kOpus, q, nullptr);
+      if (c.kind != WriterCall::kOpus) return std::nullopt;
+      return "Opus VBR: 48,000 Hz; " + ChannelText(q.opusChannel) + "; " + std::to_string(c.bitrate) +
+             " kbps; " + length;
+    }
     default: return std::nullopt;
   }
 }
@@ -304,6 +401,12 @@ std::string QualityText(int format, const QualitySettings& chosen, const std::ve
     case kWma: return "Quality: " + EntryText(wmaEntries, q.wmaProfile) + note;
     // VOX is always mono.
     case kVox: return text(VoxEntries(), q.voxQuality, VoxChannelEntries(), byDefault && q.voxChannel < 0 ? 0 : q.voxChannel);
+    case kFlac:
+      return "Quality: " + EntryText(FlacEntries(), q.flacQuality) + "; " +
+             EntryText(FlacRateEntries(), std::max(q.flacRate, 0)) + "; " +
+             EntryText(FlacBitsEntries(), std::max(q.flacBits, 0)) + " " +
+             EntryText(FlacChannelEntries(), std::max(q.flacChannel, 0)) + note;
+    case kOpus: return text(OpusEntries(), q.opusQuality, ChannelEntries(), q.opusChannel);
     default: return {};
   }
 }

@@ -11,7 +11,8 @@ class AudioFile;
 class WmaProfileFile;
 
 // Output format positions of the main window's format list.
-enum OutputFormatPos : int { kMp2 = 0, kMp3 = 1, kOgg = 2, kWav = 3, kWma = 4, kVox = 5 };
+// Positions 0 to 5 are the original six; formats added later come after them.
+enum OutputFormatPos : int { kMp2 = 0, kMp3 = 1, kOgg = 2, kWav = 3, kWma = 4, kVox = 5, kFlac = 6, kOpus = 7 };
 
 // What the Settings window holds for the quality of each format: list positions
 // counted from 0, -1 when a list has no entry chosen.
@@ -22,24 +23,31 @@ struct QualitySettings {
   int wavQuality = -1, wavChannel = -1;
   int voxQuality = -1, voxChannel = -1;
   int wmaProfile = -1;  // position in the WMA profile list
+  // FLAC: compression level list, and rate, bits and channel lists whose first
+  // entry ("As source", or none chosen) keeps the source's.
+  int flacQuality = -1, flacRate = -1, flacBits = -1, flacChannel = -1;
+  int opusQuality = -1, opusChannel = -1;
 };
 
 // The one format call a writer gets for a conversion.
 struct WriterCall {
-  enum Kind { kNone, kMp2, kMp3, kOgg, kWav, kVox, kWma } kind = kNone;
-  int rate = 0;      // Hz
-  int bitrate = 0;   // kbit/s (MP2, MP3, OGG)
-  int channels = 0;  // MP2, MP3, OGG, WAV
-  int bits = 0;      // WAV
+  enum Kind { kNone, kMp2, kMp3, kOgg, kWav, kVox, kWma, kFlac, kOpus } kind = kNone;
+  int rate = 0;      // Hz (FLAC: 0 keeps the source's)
+  int bitrate = 0;   // kbit/s (MP2, MP3, OGG, Opus)
+  int channels = 0;  // MP2, MP3, OGG, WAV, FLAC, Opus (FLAC: 0 keeps the source's)
+  int bits = 0;      // WAV, FLAC (FLAC: 0 keeps the source's)
   int profile = 0;   // WMA profile number, 1 based (0: none)
+  int level = 0;     // FLAC compression level, 0 to 8
   bool operator==(const WriterCall&) const = default;
 };
 
 namespace Presets {
 
-// "MP2 Audio File", ..., "VOX Audio File" (positions 0 to 5).
+// "MP2 Audio File", ..., "VOX Audio File" (positions 0 to 5), "FLAC Audio File",
+// "Opus Audio File" (6, 7).
 const std::vector<std::string>& OutputFormatEntries();
-// ".mp2", ".mp3", ".ogg", ".wav", ".wma", ".vox"; empty for other positions.
+// ".mp2", ".mp3", ".ogg", ".wav", ".wma", ".vox", ".flac", ".opus"; empty for
+// other positions.
 std::string Extension(int format);
 
 // Entry texts of the quality lists ("MP3 CBR; 48,000 kHz; 320 Kbps", ...).
@@ -48,7 +56,17 @@ const std::vector<std::string>& Mp2Entries();
 const std::vector<std::string>& OggEntries();
 const std::vector<std::string>& WavEntries();
 const std::vector<std::string>& VoxEntries();
-// "Mono", "Stereo" (MP3, MP2, OGG, WAV) and "Mono" (VOX).
+// "FLAC; Level 0 (fastest)" to "FLAC; Level 8 (smallest)", level 5 the default.
+const std::vector<std::string>& FlacEntries();
+// "As source", "44,100 kHz", "48,000 kHz", "88,200 kHz", "96,000 kHz".
+const std::vector<std::string>& FlacRateEntries();
+// "As source", "16 Bit", "24 Bit".
+const std::vector<std::string>& FlacBitsEntries();
+// "As source", "Mono", "Stereo".
+const std::vector<std::string>& FlacChannelEntries();
+// "Opus VBR; 48,000 kHz; 6 Kbps" to "... 510 Kbps".
+const std::vector<std::string>& OpusEntries();
+// "Mono", "Stereo" (MP3, MP2, OGG, WAV, Opus) and "Mono" (VOX).
 const std::vector<std::string>& ChannelEntries();
 const std::vector<std::string>& VoxChannelEntries();
 
@@ -70,7 +88,8 @@ WriterCall WriterCallFor(int format, const QualitySettings& q, WmaProfileFile* p
 // where settings.ini holds nothing yet) still needs a format. This fills in the
 // documented default of `format` and returns true when it did: MP2, MP3 and OGG
 // 44,100 Hz at 128 kbit/s, WAV 44,100 Hz 16-bit, VOX 8,000 Hz, stereo unless a
-// channel is chosen; WMA the first profile. A chosen entry is left alone.
+// channel is chosen; WMA the first profile; FLAC level 5 as the source; Opus
+// 128 kbit/s. A chosen entry is left alone.
 bool FillDefaultQuality(int format, QualitySettings& q);
 // Appended to the settings text of a row that runs on a default quality.
 inline constexpr const char* kDefaultQualityNote =

@@ -55,6 +55,12 @@ QualitySettings Settings::Quality() const {
   q.voxQuality = ListValue(cboVOXAttributes);
   q.voxChannel = ListValue(cboVOXChannel);
   q.wmaProfile = ListValue(cboWMAAttributes);
+  q.flacQuality = ListValue(cboFLACAttributes);
+  q.flacRate = ListValue(cboFLACRate);
+  q.flacBits = ListValue(cboFLACBits);
+  q.flacChannel = ListValue(cboFLACChannel);
+  q.opusQuality = ListValue(cboOPUSAttributes);
+  q.opusChannel = ListValue(cboOPUSChannel);
   return q;
 }
 
@@ -101,6 +107,12 @@ Settings SettingsFile::Load(int wmaProfileCount) const {
   s.cboOGGChannel = Number(read("OGG", "cboOGGChannel"), 0, 1);
   s.cboWAVAttributes = Number(read("WAV", "cboWAVAttributes"), 0, 17);
   s.cboWAVChannel = Number(read("WAV", "cboWAVChannel"), 0, 1);
+  s.cboFLACAttributes = Number(read("FLAC", "cboFLACAttributes"), 0, 8);
+  s.cboFLACRate = Number(read("FLAC", "cboFLACRate"), 0, 4);
+  s.cboFLACBits = Number(read("FLAC", "cboFLACBits"), 0, 2);
+  s.cboFLACChannel = Number(read("FLAC", "cboFLACChannel"), 0, 2);
+  s.cboOPUSAttributes = Number(read("OPUS", "cboOPUSAttributes"), 0, 18);
+  s.cboOPUSChannel = Number(read("OPUS", "cboOPUSChannel"), 0, 1);
   return s;
 }
 
@@ -131,6 +143,12 @@ bool SettingsFile::Save(const Settings& s) {
   list("OGG", "cboOGGChannel", s.cboOGGChannel);
   list("WAV", "cboWAVAttributes", s.cboWAVAttributes);
   list("WAV", "cboWAVChannel", s.cboWAVChannel);
+  list("FLAC", "cboFLACAttributes", s.cboFLACAttributes);
+  list("FLAC", "cboFLACRate", s.cboFLACRate);
+  list("FLAC", "cboFLACBits", s.cboFLACBits);
+  list("FLAC", "cboFLACChannel", s.cboFLACChannel);
+  list("OPUS", "cboOPUSAttributes", s.cboOPUSAttributes);
+  list("OPUS", "cboOPUSChannel", s.cboOPUSChannel);
   return ini.Save(path_);
 }
 

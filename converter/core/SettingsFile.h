@@ -28,6 +28,10 @@ struct Settings {
   std::optional<int> cboWMAAttributes;
   std::optional<int> cboOGGAttributes, cboOGGChannel;
   std::optional<int> cboWAVAttributes, cboWAVChannel;
+  // Keys added with the FLAC and Opus outputs, after all the others: FLAC 0..8
+  // level, 0..4 rate, 0..2 bits, 0..2 channels; OPUS 0..18 / 0..1.
+  std::optional<int> cboFLACAttributes, cboFLACRate, cboFLACBits, cboFLACChannel;
+  std::optional<int> cboOPUSAttributes, cboOPUSChannel;
 
   // The quality positions, -1 where absent.
   QualitySettings Quality() const;
@@ -42,7 +46,7 @@ struct WindowPlace {
 };
 
 // settings.ini of the working folder: plain "key=value" lines under the sections
-// General, Visualization, MP3, MP2, VOX, WMA, OGG, WAV. Every call reads or writes
+// General, Visualization, MP3, MP2, VOX, WMA, OGG, WAV, FLAC, OPUS. Every call reads or writes
 // the file itself; nothing is cached, so several objects over one file agree.
 class SettingsFile {
  public:

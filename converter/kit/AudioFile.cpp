@@ -158,6 +158,25 @@ int AudioFile::SetVoxFormat(int rate) {
   return kOk;
 }
 
+int AudioFile::SetFlacFormat(int rate, int channels, int bits, int level) {
+  if ((rate != 0 && (rate < 1000 || rate > 384000)) || channels < 0 || channels > 2 ||
+      (bits != 0 && bits != 16 && bits != 24) || level < 0 || level > 8) {
+    lastError_ = "Unsupported FLAC format";
+    return kBadArgument;
+  }
+  *format_ = {OutputFormat::kFlac, rate, channels, bits == 24 ? 24 : 16, 0, 0, level};
+  return kOk;
+}
+
+int AudioFile::SetOpusFormat(int bitrate, int channels) {
+  if (bitrate < 6 || bitrate > 510 || channels < 0 || channels > 2) {
+    lastError_ = "Unsupported Opus format";
+    return kBadArgument;
+  }
+  *format_ = {OutputFormat::kOpus, 48000, channels, 16, bitrate, bitrate};
+  return kOk;
+}
+
 int AudioFile::SetWmaProfile(int profile) {
   std::vector<WmaProfile> profiles = WmaProfileFile::ActiveProfiles();
   if (profile < 1 || profile > static_cast<int>(profiles.size())) {
@@ -186,6 +205,7 @@ int AudioFile::CreateForWrite(const std::string& path, int) {
   int channels = f.channels > 0 ? f.channels : std::clamp(blockChannels, 1, 2);
   if (f.kind == OutputFormat::kMp2) f.effectiveBitrate = Writer::Mp2Bitrate(f.rate, channels, f.bitrate);
   if (f.kind == OutputFormat::kOgg) f.effectiveBitrate = Writer::VorbisBitrate(f.rate, channels, f.bitrate);
+  if (f.rate == 0) f.rate = hintRate_ > 0 ? hintRate_ : (reader_ && reader_->blockRate > 0 ? reader_->blockRate : 44100);
   format_->effectiveBitrate = f.effectiveBitrate;
   auto output = std::make_unique<AtomicFile>();
   std::string error;

@@ -14,7 +14,7 @@ class AtomicFile;
 
 // The kit's audio file object: a reader that decodes any accepted input (MP3, MP2,
 // WMA, WAV, OGG and whatever else FFmpeg opens) into 16-bit blocks, and a writer
-// that encodes blocks into MP2, MP3, OGG, WAV, WMA or Dialogic VOX. One object can
+// that encodes blocks into MP2, MP3, OGG, WAV, WMA, Dialogic VOX, FLAC or Opus. One object can
 // read one file and write another at the same time.
 //
 // Results: operations that can fail return 0 on success and a negative code on
@@ -85,6 +85,14 @@ class AudioFile {
   int SetOggFormat(int rate, int channels, int bitrate, int reserved1 = 0, int reserved2 = 0,
                    bool reserved3 = true);
   int SetVoxFormat(int rate);
+  // FLAC at compression level 0 to 8. A rate of 0 keeps the rate of the blocks
+  // written; bits are 16 or 24 (0: 16, the width of the blocks). The samples
+  // decode exactly as they were given (24-bit files hold them shifted up).
+  int SetFlacFormat(int rate, int channels, int bits, int level);
+  // Ogg Opus at a variable bit rate of 6 to 510 kbit/s, always 48,000 Hz: other
+  // rates are resampled. Pre-skip and end trimming are written so the file
+  // decodes to as many samples as it was given.
+  int SetOpusFormat(int bitrate, int channels);
   // Profile `profile` (1 to count) of the profile file loaded last by a
   // WmaProfileFile, or of the default profile set when none was loaded.
   int SetWmaProfile(int profile);

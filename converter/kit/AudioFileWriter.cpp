@@ -262,6 +262,10 @@ int AudioFile::Writer::CreateFFmpeg() {
     case OutputFormat::kMp2: muxer = "mp2"; encoder = "mp2"; break;
     case OutputFormat::kMp3: muxer = "mp3"; encoder = "libmp3lame"; break;
     case OutputFormat::kWma: muxer = "asf"; encoder = "wmav2"; break;
+    case OutputFormat::kFlac: muxer = "flac"; encoder = "flac"; break;
+    // FFmpeg's Ogg Opus muxer writes the encoder's delay as pre-skip and ends the
+    // stream at the last real sample; the output gain stays 0.
+    case OutputFormat::kOpus: muxer = "opus"; encoder = "libopus"; break;
     default: error = "No output format was chosen"; return kNoFormat;
   }
   const AVCodec* codec = avcodec_find_encoder_by_name(encoder);
@@ -279,10 +283,19 @@ int AudioFile::Writer::CreateFFmpeg() {
   av_channel_layout_copy(&enc->ch_layout, &layout);
   av_channel_layout_uninit(&layout);
   enc->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+  AVDictionary* codecOpts = nullptr;
+  if (format.kind == OutputFormat::kFlac) {
+    // 24-bit FLAC takes 32-bit samples of which the encoder keeps the top 24.
+    enc->sample_fmt = format.bits == 24 ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S16;
+    enc->bits_per_raw_sample = format.bits;
+    enc->compression_level = format.level;
+  }
+  if (format.kind == OutputFormat::kOpus) av_dict_set(&codecOpts, "vbr", "on", 0);
   if (format.effectiveBitrate > 0) enc->bit_rate = int64_t(format.effectiveBitrate) * 1000;
   enc->time_base = AVRational{1, format.rate};
   if (fmt->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  ret = avcodec_open2(enc, codec, nullptr);
+  ret = avcodec_open2(enc, codec, &codecOpts);
+  av_dict_free(&codecOpts);
   if (ret < 0) return Fail("Cannot start the " + std::string(codec->name) + " encoder at " +
                                std::to_string(format.rate) + " Hz, " + ChannelsText(channels),
                            ret);

@@ -21,16 +21,17 @@ namespace tessaline {
 
 // The format chosen by the last format call, for the next CreateForWrite.
 struct AudioFile::OutputFormat {
-  enum Kind { kNone, kWav, kMp2, kMp3, kOgg, kVox, kWma } kind = kNone;
-  int rate = 0;
+  enum Kind { kNone, kWav, kMp2, kMp3, kOgg, kVox, kWma, kFlac, kOpus } kind = kNone;
+  int rate = 0;      // 0 (FLAC): follow the blocks
   int channels = 0;  // 0: follow the blocks
   int bits = 16;
   int bitrate = 0;   // kbit/s asked for
   int effectiveBitrate = 0;
+  int level = 5;     // FLAC compression level
 };
 
 // The writing half of AudioFile: one output file, encoded through FFmpeg (WAV,
-// MP2, MP3, WMA), libvorbis (OGG) or libsndfile (VOX). Methods return
+// MP2, MP3, WMA, FLAC, Opus through libopus), libvorbis (OGG) or libsndfile (VOX). Methods return
 // AudioFile's codes; `error` describes the last failure and `noSpace` tells a
 // full disk from other failures.
 struct AudioFile::Writer {

@@ -12,8 +12,8 @@ namespace {
 
 using tags::Kind;
 
-// Output positions: 0 MP2, 1 MP3, 2 OGG, 3 WAV, 4 WMA, 5 VOX. The rows after
-// the output formats are only read; an .aif or .aiff is AIFF or AIFF-C, an .m4a
+// Output positions: 0 MP2, 1 MP3, 2 OGG, 3 WAV, 4 WMA, 5 VOX, 6 FLAC, 7 Opus.
+// The rows after the output formats are only read; an .aif or .aiff is AIFF or AIFF-C, an .m4a
 // holds AAC or ALAC, an .oga any Ogg stream (Vorbis, Opus, FLAC).
 constexpr FileFormat kFormats[] = {
     // extension listed  filter name             drop  output  tools  tags
@@ -23,8 +23,8 @@ constexpr FileFormat kFormats[] = {
     {".wav",     true,   "WAV files",            4,    3,      true,  Kind::kWav},
     {".wma",     true,   "WMA files",            3,    4,      true,  Kind::kAsf},
     {".vox",     false,  nullptr,                0,    5,      false, Kind::kNone},
-    {".flac",    true,   "FLAC files",           6,    -1,     false, Kind::kFlac},
-    {".opus",    true,   "Opus files",           7,    -1,     false, Kind::kXiph},
+    {".flac",    true,   "FLAC files",           6,    6,      false, Kind::kFlac},
+    {".opus",    true,   "Opus files",           7,    7,      false, Kind::kXiph},
     {".m4a",     true,   "M4A files",            8,    -1,     false, Kind::kMp4},
     {".aac",     true,   "AAC files",            9,    -1,     false, Kind::kOther},
     {".wv",      true,   "WavPack files",        10,   -1,     false, Kind::kApe},

@@ -40,6 +40,8 @@ FormatFields FieldsOf(int format, int wmaProfiles) {
     case kOgg: return {&QualitySettings::oggQuality, &QualitySettings::oggChannel, Presets::OggEntries().size()};
     case kWav: return {&QualitySettings::wavQuality, &QualitySettings::wavChannel, Presets::WavEntries().size()};
     case kVox: return {&QualitySettings::voxQuality, &QualitySettings::voxChannel, Presets::VoxEntries().size()};
+    case kFlac: return {&QualitySettings::flacQuality, &QualitySettings::flacChannel, Presets::FlacEntries().size()};
+    case kOpus: return {&QualitySettings::opusQuality, &QualitySettings::opusChannel, Presets::OpusEntries().size()};
     default: return {&QualitySettings::wmaProfile, nullptr, size_t(wmaProfiles)};
   }
 }
@@ -75,11 +77,12 @@ ConversionRow RowFor(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Converts audio files to MP2, MP3, OGG, WAV, WMA or Dialogic VOX.\n"
+  CLI::App app{"Converts audio files to MP2, MP3, OGG, WAV, WMA, Dialogic VOX, FLAC or Opus.\n"
                "Whatever is not given here comes from Tessaline's settings.ini. A format\n"
                "whose quality is chosen in neither place is written at its default:\n"
                "MP2, MP3 and OGG 44,100 Hz 128 kbit/s stereo, WAV 44,100 Hz 16-bit stereo,\n"
-               "VOX 8,000 Hz, WMA the first profile. With no output folder in either\n"
+               "VOX 8,000 Hz, WMA the first profile, FLAC level 5 as the source, Opus\n"
+               "128 kbit/s stereo. With no output folder in either\n"
                "place the files are written into the current folder."};
   std::string formatName = "mp3";
   int quality = -1, channels = 0;
@@ -89,7 +92,8 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember(OutputFormatNames(), CLI::ignore_case))
       ->capture_default_str();
   app.add_option("--quality", quality,
-                 "Position in the format's quality list, from 0 (the WMA profile list for wma)");
+                 "Position in the format's quality list, from 0 (the WMA profile list for wma, "
+                 "the compression level for flac)");
   app.add_option("--channels", channels, "1 (mono) or 2 (stereo); vox is always mono")
       ->check(CLI::Range(1, 2));
   app.add_option("--output", output, "Output folder (created when missing, one level)");
@@ -172,7 +176,8 @@ int main(int argc, char** argv) {
                 << formatName << "\n";
       return 2;
     }
-    s.quality.*fields.channel = channels - 1;
+    // FLAC's channel list starts with "As source".
+    s.quality.*fields.channel = format == kFlac ? channels : channels - 1;
   }
 
   ConsoleHost::Overwrite overwrite = stored.chkOverwrite.value_or(false)

@@ -58,8 +58,9 @@ const QSize kDesignSize(900, 640);
 constexpr char kPlaceSection[] = "frmMain";
 
 // The Settings tab of each output format position.
-constexpr int kFormatTab[6] = {frmSettings::MP2, frmSettings::MP3, frmSettings::OGG,
-                               frmSettings::WAV, frmSettings::WMA, frmSettings::VOX};
+constexpr int kFormatTab[] = {frmSettings::MP2, frmSettings::MP3, frmSettings::OGG,
+                              frmSettings::WAV, frmSettings::WMA, frmSettings::VOX,
+                              frmSettings::FLAC, frmSettings::OPUS};
 
 QToolButton* PlayerButton(QWidget* parent, const char* name, Tool tool, const QString& tip) {
   auto* button = new QToolButton(parent);
@@ -222,6 +223,8 @@ void frmMain::BuildMenus() {
   mnuWAVSettings = Action("mnuWAVSettings", QStringLiteral("&WAV Settings..."));
   mnuWMASettings = Action("mnuWMASettings", QStringLiteral("&WMA Settings..."));
   mnuVOXSettings = Action("mnuVOXSettings", QStringLiteral("&VOX Settings..."));
+  mnuFLACSettings = Action("mnuFLACSettings", QStringLiteral("&FLAC Settings..."));
+  mnuOPUSSettings = Action("mnuOPUSSettings", QStringLiteral("O&pus Settings..."));
   mnuContents = Action("mnuContents", QStringLiteral("&Contents"), QKeySequence(Qt::Key_F1));
   mnuTutorial = Action("mnuTutorial", QStringLiteral("Online &Tutorial"));
   mnuNewVersion = Action("mnuNewVersion", QStringLiteral("&Check for New Version..."));
@@ -272,7 +275,7 @@ void frmMain::BuildMenus() {
   QMenu* audio = option->addMenu(QStringLiteral("&Audio Settings..."));
   audio->setObjectName("mnuAudioSettings");
   for (QAction* a : {mnuMP2Settings, mnuMP3Settings, mnuOGGSettings, mnuWAVSettings,
-                     mnuWMASettings, mnuVOXSettings})
+                     mnuWMASettings, mnuVOXSettings, mnuFLACSettings, mnuOPUSSettings})
     audio->addAction(a);
   QMenu* help = bar->addMenu(QStringLiteral("&Help"));
   help->setObjectName("mnuHelp");
@@ -307,6 +310,8 @@ void frmMain::BuildMenus() {
   connect(mnuWAVSettings, &QAction::triggered, this, [this] { ShowSettings(frmSettings::WAV); });
   connect(mnuWMASettings, &QAction::triggered, this, [this] { ShowSettings(frmSettings::WMA); });
   connect(mnuVOXSettings, &QAction::triggered, this, [this] { ShowSettings(frmSettings::VOX); });
+  connect(mnuFLACSettings, &QAction::triggered, this, [this] { ShowSettings(frmSettings::FLAC); });
+  connect(mnuOPUSSettings, &QAction::triggered, this, [this] { ShowSettings(frmSettings::OPUS); });
   connect(mnuContents, &QAction::triggered, this, &frmMain::OpenHelp);
   connect(mnuTutorial, &QAction::triggered, this, [this] { OpenOrShowAddress(dialogs_, this, QUrl(Links::kTutorial)); });
   connect(mnuNewVersion, &QAction::triggered, this,
@@ -674,7 +679,7 @@ ConversionSettings frmMain::CurrentSettings() {
 
 void frmMain::ShowSettings() {
   const int format = cboOutputFormat->currentIndex();
-  ShowSettings(format >= 0 && format < 6 ? kFormatTab[format] : frmSettings::General);
+  ShowSettings(format >= 0 && format < int(std::size(kFormatTab)) ? kFormatTab[format] : frmSettings::General);
 }
 
 OverwriteReply frmMain::AskOverwrite(const std::string& existingPath, const std::string& extension) {

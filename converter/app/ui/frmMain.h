@@ -200,6 +200,8 @@ class frmMain : public QMainWindow, public ConversionHost, public ToolHost {
   QAction* mnuWAVSettings;
   QAction* mnuWMASettings;
   QAction* mnuVOXSettings;
+  QAction* mnuFLACSettings;
+  QAction* mnuOPUSSettings;
   QAction* mnuContents;
   QAction* mnuTutorial;
   QAction* mnuNewVersion;

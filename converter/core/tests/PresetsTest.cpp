@@ -14,7 +14,8 @@ using testsupport::TempDir;
 TEST(Presets, ListEntries) {
   EXPECT_EQ(Presets::OutputFormatEntries(),
             (std::vector<std::string>{"MP2 Audio File", "MP3 Audio File", "OGG Audio File",
-                                      "WAV Audio File", "WMA Audio File", "VOX Audio File"}));
+                                      "WAV Audio File", "WMA Audio File", "VOX Audio File",
+                                      "FLAC Audio File", "Opus Audio File"}));
   struct Case {
     const std::vector<std::string>& list;
     size_t size;
@@ -38,6 +39,16 @@ TEST(Presets, ListEntries) {
       {Presets::WavEntries(), 18, 17, "WAV PCM; 8,000 kHz; 8 Bit"},
       {Presets::VoxEntries(), 9, 0, "VOX; 48,000 kHz"},
       {Presets::VoxEntries(), 9, 8, "VOX; 8,000 kHz"},
+      {Presets::FlacEntries(), 9, 0, "FLAC; Level 0 (fastest)"},
+      {Presets::FlacEntries(), 9, 5, "FLAC; Level 5 (default)"},
+      {Presets::FlacEntries(), 9, 8, "FLAC; Level 8 (smallest)"},
+      {Presets::FlacRateEntries(), 5, 0, "As source"},
+      {Presets::FlacRateEntries(), 5, 3, "88,200 kHz"},
+      {Presets::FlacBitsEntries(), 3, 2, "24 Bit"},
+      {Presets::FlacChannelEntries(), 3, 1, "Mono"},
+      {Presets::OpusEntries(), 19, 0, "Opus VBR; 48,000 kHz; 510 Kbps"},
+      {Presets::OpusEntries(), 19, 7, "Opus VBR; 48,000 kHz; 128 Kbps"},
+      {Presets::OpusEntries(), 19, 18, "Opus VBR; 48,000 kHz; 6 Kbps"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -51,7 +62,9 @@ TEST(Presets, ListEntries) {
   EXPECT_EQ(Presets::VoxChannelEntries(), (std::vector<std::string>{"Mono"}));
   EXPECT_EQ(Presets::Extension(kMp2), ".mp2");
   EXPECT_EQ(Presets::Extension(kVox), ".vox");
-  EXPECT_EQ(Presets::Extension(6), "");
+  EXPECT_EQ(Presets::Extension(kFlac), ".flac");
+  EXPECT_EQ(Presets::Extension(kOpus), ".opus");
+  EXPECT_EQ(Presets::Extension(8), "");
 }
 
 TEST(Presets, WriterCallsAndSettingsTexts) {
@@ -96,6 +109,17 @@ TEST(Presets, WriterCallsAndSettingsTexts) {
        "VOX CBR: 11,025 Hz; Mono; Length: 03:45 Min"},
       {kWma, q([](auto& s) { s.wmaProfile = 2; }), {K::kWma, 0, 0, 0, 0, 3},
        "WMA 192 kbps, 44 kHz, Stereo Length: 03:45 Min"},
+      // FLAC: "As source" (or no choice) in the rate, bits and channel lists is 0.
+      {kFlac, q([](auto& s) { s.flacQuality = 5; }), {K::kFlac, 0, 0, 0, 0, 0, 5},
+       "FLAC Level 5: source rate; source bits; source channels; Length: 03:45 Min"},
+      {kFlac, q([](auto& s) { s.flacQuality = 8, s.flacRate = 4, s.flacBits = 2, s.flacChannel = 1; }),
+       {K::kFlac, 96000, 0, 1, 24, 0, 8}, "FLAC Level 8: 96,000 Hz; 24-bit; Mono; Length: 03:45 Min"},
+      {kFlac, q([](auto& s) { s.flacQuality = 0, s.flacRate = 0, s.flacBits = 1, s.flacChannel = 2; }),
+       {K::kFlac, 0, 0, 2, 16, 0, 0}, "FLAC Level 0: source rate; 16-bit; Stereo; Length: 03:45 Min"},
+      {kOpus, q([](auto& s) { s.opusQuality = 7, s.opusChannel = 1; }), {K::kOpus, 48000, 128, 2},
+       "Opus VBR: 48,000 Hz; Stereo; 128 kbps; Length: 03:45 Min"},
+      {kOpus, q([](auto& s) { s.opusQuality = 18, s.opusChannel = 0; }), {K::kOpus, 48000, 6, 1},
+       "Opus VBR: 48,000 Hz; Mono; 6 kbps; Length: 03:45 Min"},
       // No quality chosen, or a position outside the table: no call, no text.
       {kMp3, q([](auto& s) { s.mp3Quality = -1; }), {}, nullptr},
       {kMp3, q([](auto& s) { s.mp3Quality = 73; }), {}, nullptr},
@@ -103,6 +127,8 @@ TEST(Presets, WriterCallsAndSettingsTexts) {
       {kOgg, q([](auto& s) { s.oggQuality = 68; }), {}, nullptr},
       {kWav, q([](auto& s) { s.wavQuality = 18; }), {}, nullptr},
       {kVox, q([](auto& s) { s.voxQuality = 9; }), {}, nullptr},
+      {kFlac, q([](auto& s) { s.flacQuality = 9, s.flacRate = 1; }), {}, nullptr},
+      {kOpus, q([](auto& s) { s.opusQuality = 19; }), {}, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text ? c.text : "none");
@@ -135,6 +161,9 @@ TEST(Presets, DefaultsFillOnlyAListWithoutAChoice) {
       {kOgg, {}, true, {K::kOgg, 44100, 128, 2}},
       {kWav, {}, true, {K::kWav, 44100, 0, 2, 16}},
       {kVox, {}, true, {K::kVox, 8000, 0, 1}},
+      {kFlac, {}, true, {K::kFlac, 0, 0, 0, 0, 0, 5}},
+      {kOpus, {}, true, {K::kOpus, 48000, 128, 2}},
+      {kFlac, q([](auto& s) { s.flacQuality = 2, s.flacRate = 1; }), false, {K::kFlac, 44100, 0, 0, 0, 0, 2}},
       // A position outside the table counts as no choice; a chosen channel stays.
       {kMp3, q([](auto& s) { s.mp3Quality = 99, s.mp3Channel = 0; }), true, {K::kMp3, 44100, 128, 1}},
       {kWav, q([](auto& s) { s.wavChannel = 0; }), true, {K::kWav, 44100, 0, 1, 16}},

@@ -66,6 +66,9 @@ TEST(SettingsFile, SaveWritesEveryKeyAsPlainLines) {
   s.cboMP3Attributes = 11;
   s.cboMP3Channel = 1;
   s.cboWAVAttributes = 17;
+  s.cboFLACAttributes = 8;
+  s.cboFLACBits = 2;
+  s.cboOPUSAttributes = 7;
   SettingsFile file(path);
   ASSERT_TRUE(file.Save(s));
   std::string text = testsupport::ReadAll(path);
@@ -79,7 +82,8 @@ TEST(SettingsFile, SaveWritesEveryKeyAsPlainLines) {
   // Sections in table order.
   size_t last = 0;
   for (const char* section :
-       {"[General]", "[Visualization]", "[MP3]", "[MP2]", "[VOX]", "[WMA]", "[OGG]", "[WAV]"}) {
+       {"[General]", "[Visualization]", "[MP3]", "[MP2]", "[VOX]", "[WMA]", "[OGG]", "[WAV]", "[FLAC]",
+        "[OPUS]"}) {
     size_t at = text.find(section);
     ASSERT_NE(at, std::string::npos) << section;
     EXPECT_GT(at + 1, last) << section;
@@ -91,6 +95,12 @@ TEST(SettingsFile, SaveWritesEveryKeyAsPlainLines) {
   EXPECT_EQ(back.cboMP3Attributes, 11);
   EXPECT_EQ(back.cboWAVAttributes, 17);
   EXPECT_EQ(back.cboMP2Attributes, std::nullopt);
+  EXPECT_NE(text.find("[FLAC]\ncboFLACAttributes=8\ncboFLACRate=-1\ncboFLACBits=2\ncboFLACChannel=-1\n"),
+            std::string::npos);
+  EXPECT_EQ(back.cboFLACAttributes, 8);
+  EXPECT_EQ(back.cboFLACBits, 2);
+  EXPECT_EQ(back.cboFLACRate, std::nullopt);
+  EXPECT_EQ(back.Quality().opusQuality, 7);
 }
 
 TEST(SettingsFile, ReadAndWriteSingleKeys) {

@@ -40,6 +40,12 @@ void FillQualityLists(frmSettings& s) {
   for (QComboBox* list : {s.cboMP3Channel, s.cboMP2Channel, s.cboOGGChannel, s.cboWAVChannel})
     Fill(list, Presets::ChannelEntries());
   Fill(s.cboVOXChannel, Presets::VoxChannelEntries());
+  Fill(s.cboFLACAttributes, Presets::FlacEntries());
+  Fill(s.cboFLACRate, Presets::FlacRateEntries());
+  Fill(s.cboFLACBits, Presets::FlacBitsEntries());
+  Fill(s.cboFLACChannel, Presets::FlacChannelEntries());
+  Fill(s.cboOPUSAttributes, Presets::OpusEntries());
+  Fill(s.cboOPUSChannel, Presets::ChannelEntries());
 }
 
 void ApplySettings(frmSettings& s, const Settings& v) {
@@ -60,6 +66,12 @@ void ApplySettings(frmSettings& s, const Settings& v) {
   Choose(s.cboOGGChannel, v.cboOGGChannel);
   Choose(s.cboWAVAttributes, v.cboWAVAttributes);
   Choose(s.cboWAVChannel, v.cboWAVChannel);
+  Choose(s.cboFLACAttributes, v.cboFLACAttributes);
+  Choose(s.cboFLACRate, v.cboFLACRate);
+  Choose(s.cboFLACBits, v.cboFLACBits);
+  Choose(s.cboFLACChannel, v.cboFLACChannel);
+  Choose(s.cboOPUSAttributes, v.cboOPUSAttributes);
+  Choose(s.cboOPUSChannel, v.cboOPUSChannel);
 }
 
 Settings SettingsFromControls(const frmSettings& s) {
@@ -81,6 +93,12 @@ Settings SettingsFromControls(const frmSettings& s) {
   v.cboOGGChannel = Position(s.cboOGGChannel);
   v.cboWAVAttributes = Position(s.cboWAVAttributes);
   v.cboWAVChannel = Position(s.cboWAVChannel);
+  v.cboFLACAttributes = Position(s.cboFLACAttributes);
+  v.cboFLACRate = Position(s.cboFLACRate);
+  v.cboFLACBits = Position(s.cboFLACBits);
+  v.cboFLACChannel = Position(s.cboFLACChannel);
+  v.cboOPUSAttributes = Position(s.cboOPUSAttributes);
+  v.cboOPUSChannel = Position(s.cboOPUSChannel);
   return v;
 }
 
@@ -97,6 +115,12 @@ QualitySettings QualityFromControls(const frmSettings& s) {
   q.voxQuality = s.cboVOXAttributes->currentIndex();
   q.voxChannel = s.cboVOXChannel->currentIndex();
   q.wmaProfile = s.cboWMAAttributes->currentIndex();
+  q.flacQuality = s.cboFLACAttributes->currentIndex();
+  q.flacRate = s.cboFLACRate->currentIndex();
+  q.flacBits = s.cboFLACBits->currentIndex();
+  q.flacChannel = s.cboFLACChannel->currentIndex();
+  q.opusQuality = s.cboOPUSAttributes->currentIndex();
+  q.opusChannel = s.cboOPUSChannel->currentIndex();
   return q;
 }
 

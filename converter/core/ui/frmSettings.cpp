@@ -109,6 +109,9 @@ frmSettings::frmSettings(Dialogs& dialogs, QWidget* parent)
                       QStringLiteral("WMA Settings"));
   tabSettings->addTab(QualityTab("VOX", &cboVOXAttributes, &cboVOXChannel, {QStringLiteral("Mono")}),
                       QStringLiteral("VOX Settings"));
+  tabSettings->addTab(FlacTab(), QStringLiteral("FLAC Settings"));
+  tabSettings->addTab(QualityTab("OPUS", &cboOPUSAttributes, &cboOPUSChannel, stereo),
+                      QStringLiteral("Opus Settings"));
   FillQualityLists(*this);
 
   cmdOK = new QPushButton(QStringLiteral("&OK"), this);
@@ -150,6 +153,35 @@ QWidget* frmSettings::QualityTab(const QString& name, QComboBox** attributes,
   grid->setColumnStretch(1, 1);
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(frame);
+  layout->addStretch();
+  return page;
+}
+
+QWidget* frmSettings::FlacTab() {
+  auto* page = new QWidget;
+  auto* frame = new QGroupBox(QStringLiteral("Quality Settings"), page);
+  frame->setObjectName(QStringLiteral("fraFLACQuality"));
+  auto* grid = new QGridLayout(frame);
+  const struct {
+    QComboBox** list;
+    const char* name;
+    const char* label;
+  } rows[] = {{&cboFLACAttributes, "cboFLACAttributes", "Compression:"},
+              {&cboFLACRate, "cboFLACRate", "Sample rate:"},
+              {&cboFLACBits, "cboFLACBits", "Bits:"},
+              {&cboFLACChannel, "cboFLACChannel", "Channels:"}};
+  int row = 0;
+  for (const auto& r : rows) {
+    *r.list = List(frame, r.name);
+    grid->addWidget(new QLabel(QString::fromLatin1(r.label)), row, 0);
+    grid->addWidget(*r.list, row++, 1);
+  }
+  grid->setColumnStretch(1, 1);
+  auto* note = new QLabel(QStringLiteral("FLAC is lossless: the file decodes to exactly the samples written."), page);
+  note->setWordWrap(true);
+  auto* layout = new QVBoxLayout(page);
+  layout->addWidget(frame);
+  layout->addWidget(note);
   layout->addStretch();
   return page;
 }

@@ -21,7 +21,7 @@ class Dialogs;
 class frmSettings : public QDialog {
   Q_OBJECT
  public:
-  enum Tab { General = 0, Visualization, MP3, MP2, WAV, OGG, WMA, VOX };
+  enum Tab { General = 0, Visualization, MP3, MP2, WAV, OGG, WMA, VOX, FLAC, OPUS };
 
   frmSettings(Dialogs& dialogs, QWidget* parent = nullptr);
 
@@ -65,6 +65,12 @@ class frmSettings : public QDialog {
   QComboBox* cboWMAAttributes;
   QComboBox* cboVOXAttributes;
   QComboBox* cboVOXChannel;
+  QComboBox* cboFLACAttributes;
+  QComboBox* cboFLACRate;
+  QComboBox* cboFLACBits;
+  QComboBox* cboFLACChannel;
+  QComboBox* cboOPUSAttributes;
+  QComboBox* cboOPUSChannel;
   QPushButton* cmdOK;
   QPushButton* cmdCancel;
 
@@ -77,6 +83,7 @@ class frmSettings : public QDialog {
   void cmdBrowse_Click();
   QWidget* QualityTab(const QString& name, QComboBox** attributes, QComboBox** channel,
                       const QStringList& channels);
+  QWidget* FlacTab();
 
   Dialogs& dialogs_;
   QString settingsPath_;

@@ -71,7 +71,8 @@ TEST(TessalineConvert, AFreshHomeConvertsWithNothingButTheFormat) {
     const char* rate;
     const char* channels;
   } cases[] = {{"ogg", "song.ogg", "44100", "2"}, {"mp2", "song.mp2", "44100", "2"},
-               {"wav", "song.wav", "44100", "2"}, {"vox", "song.vox", nullptr, nullptr}};
+               {"wav", "song.wav", "44100", "2"}, {"vox", "song.vox", nullptr, nullptr},
+               {"flac", "song.flac", "48000", "1"}, {"opus", "song.opus", "48000", "2"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
     auto r = Convert(dir, std::string("--format ") + c.format + " song.mp3");
@@ -94,11 +95,64 @@ TEST(TessalineConvert, AFreshHomeConvertsWithNothingButTheFormat) {
   auto help = Convert(dir, "--help");
   EXPECT_NE(help.out.find("MP2, MP3 and OGG 44,100 Hz 128 kbit/s stereo"), std::string::npos);
   EXPECT_NE(help.out.find("current folder"), std::string::npos);
-  EXPECT_NE(help.out.find("{mp2,mp3,ogg,wav,wma,vox}"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("{mp2,mp3,ogg,wav,wma,vox,flac,opus}"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("Audio files (mp2, mp3, ogg, wav, wma, flac, opus, m4a, aac, wv, oga, aif, "
                           "aiff, ape), converted"),
             std::string::npos);
   EXPECT_NE(help.out.find("Both write mp2, mp3, ogg, wav or wma with"), std::string::npos);
+}
+
+// Files of today's kinds, made by their own tools with a title and a front
+// cover, convert to every output format that holds tags with both intact.
+TEST(TessalineConvert, TodaysFormatsConvertWithTheirTagsAndCover) {
+  TempDir dir;
+  ASSERT_EQ(testsupport::Run("sox -n -r 44100 -c 2 -b 16 " + Quote(dir / "src.wav") + " synth 0.4 sine 440 vol 0.5")
+                .exitCode,
+            0);
+  ASSERT_EQ(testsupport::Run("ffmpeg -v error -f lavfi -i color=red:s=16x16 -frames:v 1 " + Quote(dir / "cover.png"))
+                .exitCode,
+            0);
+  const std::string wav = Quote(dir / "src.wav"), png = Quote(dir / "cover.png");
+  const struct {
+    const char* stem;
+    const char* extension;
+    const char* title;
+    bool cover;
+    std::string make;  // $OUT is the file
+  } sources[] = {
+      {"a", ".flac", "Tflac", true, "flac -s --picture=" + png + " -T TITLE=Tflac -o $OUT " + wav},
+      {"b", ".opus", "Topus", true, "opusenc --quiet --title Topus --picture " + png + " " + wav + " $OUT"},
+      {"c", ".m4a", "Tm4a", true,
+       "ffmpeg -v error -i " + wav + " -i " + png +
+           " -map 0 -map 1 -c:a aac -c:v copy -disposition:v attached_pic -metadata title=Tm4a $OUT"},
+      {"d", ".m4a", "Talac", false, "ffmpeg -v error -i " + wav + " -c:a alac -metadata title=Talac $OUT"},
+      {"e", ".wv", "Twv", true,
+       "wavpack -q -y -w Title=Twv --write-binary-tag " + Quote("Cover Art (Front)=@" + (dir / "cover.png")) +
+           " " + wav + " -o $OUT"},
+  };
+  std::string files;
+  for (const auto& s : sources) {
+    const std::string name = std::string(s.stem) + s.extension;
+    std::string make = s.make;
+    make.replace(make.find("$OUT"), 4, Quote(dir / name));
+    ASSERT_EQ(testsupport::Run(make).exitCode, 0) << make;
+    files += " " + name;
+  }
+  // WAV keeps the title in its INFO chunk; a cover it has no place for.
+  for (const char* format : {"flac", "opus", "mp3", "ogg", "wma", "wav"}) {
+    SCOPED_TRACE(format);
+    auto r = Convert(dir, std::string("--overwrite yes --output out --format ") + format + files);
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    for (const auto& s : sources) {
+      const std::string out = dir / ("out/" + std::string(s.stem) + "." + format);
+      EXPECT_EQ(testsupport::Probe(out)["tag:title"], s.title) << out;
+      if (!s.cover || std::string(format) == "wav") continue;
+      const auto streams = testsupport::Run(
+                               "ffprobe -v error -show_entries stream=codec_name:stream_disposition=attached_pic "
+                               "-of csv=p=0 " + Quote(out)).out;
+      EXPECT_NE(streams.find("png,1"), std::string::npos) << out << "\n" << streams;
+    }
+  }
 }
 
 TEST(TessalineConvert, ExitsNonZeroUnlessEveryFileWasConverted) {

@@ -241,6 +241,7 @@ TEST(Settings, CommandsOpenTheirTabs) {
       {main.mnuGeneralSettings, 0}, {main.mnuVisualizationSettings, 1}, {main.mnuMP2Settings, 3},
       {main.mnuMP3Settings, 2},     {main.mnuOGGSettings, 5},           {main.mnuWAVSettings, 4},
       {main.mnuWMASettings, 6},     {main.mnuVOXSettings, 7},           {main.tbSettings, 0},
+      {main.mnuFLACSettings, 8},    {main.mnuOPUSSettings, 9},
   };
   for (const auto& c : cases) {
     int shownTab = -1;
