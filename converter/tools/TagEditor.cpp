@@ -2,6 +2,8 @@
 #include "TagEditor.h"
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "FileList.h"
 
@@ -124,6 +126,43 @@ bool TagEditor::Save(const std::string& path, const Fields& f) {
   }
   if (result == 0) read_ = wanted;
   return result == 0;
+}
+
+tags::Picture TagEditor::ReadCover(const std::string& path) {
+  tags::Picture cover;
+  std::string error;
+  if (!tags::ReadCover(path, cover, error)) lastError_ = error;
+  return cover;
+}
+
+bool TagEditor::SaveCover(const std::string& path, const tags::Picture& cover) {
+  std::string error;
+  if (tags::WriteCover(path, cover, error)) return true;
+  lastError_ = error;
+  return false;
+}
+
+bool TagEditor::LoadPicture(const std::string& path, tags::Picture& cover) {
+  std::ifstream in(path, std::ios::binary);
+  std::string data(std::istreambuf_iterator<char>(in), {});
+  if (!in.good() && !in.eof()) data.clear();
+  // Players and tag readers go by the MIME type, so it must say what the bytes are.
+  const struct {
+    const char* magic;
+    size_t at;
+    const char* mime;
+  } kinds[] = {{"\xFF\xD8\xFF", 0, "image/jpeg"}, {"\x89PNG\r\n\x1A\n", 0, "image/png"},
+               {"GIF8", 0, "image/gif"},           {"BM", 0, "image/bmp"},
+               {"WEBP", 8, "image/webp"}};
+  for (const auto& k : kinds) {
+    const std::string magic(k.magic);
+    if (data.size() > k.at + magic.size() && data.compare(k.at, magic.size(), magic) == 0) {
+      cover = {k.mime, std::move(data), {}};
+      return true;
+    }
+  }
+  lastError_ = data.empty() ? "Cannot read " + path : path + " is not a JPEG, PNG, GIF, BMP or WebP picture";
+  return false;
 }
 
 }  // namespace tessaline

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "AudioInformation.h"
+#include "TagAccess.h"
 #include "WmaTagFile.h"
 
 namespace tessaline {
@@ -47,6 +48,16 @@ class TagEditor {
   // A failed write leaves the file as it was; false then, with LastError().
   bool Save(const std::string& path, const Fields& fields);
   std::string LastError() const { return lastError_; }
+
+  // The file's front cover (else its first picture); empty when it has none or
+  // cannot be read.
+  tags::Picture ReadCover(const std::string& path);
+  // Makes `cover` the file's front cover, or removes it when empty. A failed
+  // write leaves the file as it was; false then, with LastError().
+  bool SaveCover(const std::string& path, const tags::Picture& cover);
+  // An image file as a cover: its bytes and its MIME type, known by its content
+  // (JPEG, PNG, GIF, BMP, WebP). False with LastError() for anything else.
+  bool LoadPicture(const std::string& path, tags::Picture& cover);
 
  private:
   AudioInformation info_;

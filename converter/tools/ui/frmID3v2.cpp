@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextCursor>
@@ -18,11 +19,14 @@
 
 #include "AudioListView.h"
 #include "Dialogs.h"
+#include "FileList.h"
 #include "QtText.h"
 #include "ToolHost.h"
 
 namespace tessaline {
 namespace {
+
+constexpr int kCoverSide = 120;
 
 // Shown while no file is chosen; the field itself stays empty.
 const QString kNoFile = QStringLiteral("Enter Audio File");
@@ -94,6 +98,17 @@ frmID3v2::frmID3v2(Dialogs& dialogs, ToolHost& host, QWidget* parent)
   cmdCancel = new QPushButton(QStringLiteral("&Cancel"), this);
   cmdCancel->setObjectName("cmdCancel");
   cmdCancel->setToolTip(QStringLiteral("Cancel"));
+  imgCover = new QLabel(this);
+  imgCover->setObjectName("imgCover");
+  imgCover->setFixedSize(kCoverSide, kCoverSide);
+  imgCover->setAlignment(Qt::AlignCenter);
+  imgCover->setFrameShape(QFrame::StyledPanel);
+  cmdCover = new QPushButton(QStringLiteral("C&over..."), this);
+  cmdCover->setObjectName("cmdCover");
+  cmdCover->setToolTip(QStringLiteral("Replace the cover with a picture file"));
+  cmdRemoveCover = new QPushButton(QStringLiteral("Re&move Cover"), this);
+  cmdRemoveCover->setObjectName("cmdRemoveCover");
+  cmdRemoveCover->setToolTip(QStringLiteral("Remove the cover"));
 
   auto* grid = new QGridLayout;
   int row = 0;
@@ -130,8 +145,18 @@ frmID3v2::frmID3v2(Dialogs& dialogs, ToolHost& host, QWidget* parent)
   buttons->addStretch(1);
   buttons->addWidget(cmdSave);
   buttons->addWidget(cmdCancel);
+  auto* coverColumn = new QVBoxLayout;
+  coverColumn->addWidget(new QLabel(QStringLiteral("Cover:"), this));
+  coverColumn->addWidget(imgCover);
+  coverColumn->addWidget(cmdCover);
+  coverColumn->addWidget(cmdRemoveCover);
+  coverColumn->addStretch(1);
+  auto* fieldsAndCover = new QHBoxLayout;
+  fieldsAndCover->addLayout(grid, 1);
+  fieldsAndCover->addSpacing(8);
+  fieldsAndCover->addLayout(coverColumn);
   auto* layout = new QVBoxLayout(this);
-  layout->addLayout(grid);
+  layout->addLayout(fieldsAndCover);
   layout->addLayout(info);
   layout->addLayout(buttons);
 
@@ -140,12 +165,19 @@ frmID3v2::frmID3v2(Dialogs& dialogs, ToolHost& host, QWidget* parent)
   connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(infoComment->document(), &QTextDocument::contentsChange, this, &frmID3v2::NoteCommentChange);
   connect(infoComment, &QPlainTextEdit::textChanged, this, &frmID3v2::LimitComment);
+  connect(cmdCover, &QPushButton::clicked, this, &frmID3v2::cmdCover_Click);
+  connect(cmdRemoveCover, &QPushButton::clicked, this, [this] {
+    cover_ = {};
+    coverChanged_ = true;
+    ShowCover();
+  });
+  ShowCover();
 
   const AudioListView& list = host.MainList();
   if (list.RowCount() > 0 && !list.SelectedRows().isEmpty())
     ReadTags(list.Text(list.SelectedRows().front(), AudioListView::Location));
 
-  resize(460, sizeHint().height());
+  resize(460 + kCoverSide + 20, sizeHint().height());
   setFixedSize(size());
 }
 
@@ -167,13 +199,45 @@ void frmID3v2::ReadTags(const QString& path) {
   lastComment_ = infoComment->toPlainText();
   infoFormatString->setText(ToQ(f.format));
   infoDuration->setText(ToQ(f.duration));
+  cover_ = editor_.ReadCover(ToStd(path));
+  coverChanged_ = false;
+  ShowCover();
+}
+
+void frmID3v2::ShowCover() {
+  QPixmap picture;
+  if (!cover_.empty())
+    picture.loadFromData(reinterpret_cast<const uchar*>(cover_.data.data()), uint(cover_.data.size()));
+  if (picture.isNull()) {
+    imgCover->setPixmap({});
+    imgCover->setText(cover_.empty() ? QStringLiteral("No cover") : QStringLiteral("Cover (not shown)"));
+  } else {
+    imgCover->setPixmap(picture.scaled(imgCover->size() - QSize(4, 4), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  }
+  cmdCover->setEnabled(!aFile->text().isEmpty());
+  cmdRemoveCover->setEnabled(!cover_.empty());
+}
+
+void frmID3v2::cmdCover_Click() {
+  const QStringList chosen = dialogs_.openFileNames(
+      this, QStringLiteral("Choose Cover Picture"),
+      QStringLiteral("Pictures (*.jpg *.jpeg *.png *.gif *.bmp *.webp);;All files (*.*)"));
+  if (chosen.isEmpty()) return;
+  tags::Picture picture;
+  if (!editor_.LoadPicture(ToStd(chosen.front()), picture)) {
+    dialogs_.messageBox(this, QMessageBox::Warning, QStringLiteral("Audio Tag Editor"), ToQ(editor_.LastError()));
+    return;
+  }
+  cover_ = std::move(picture);
+  coverChanged_ = true;
+  ShowCover();
 }
 
 void frmID3v2::cmdBrowse_Click() {
   const QStringList chosen = dialogs_.openFileNames(
       this, QStringLiteral("Open Audio File"),
       QStringLiteral("Wav files (*.wav);;MPEG files (*.mp3 *.mp2 *.mp1 *.mpeg);;"
-                     "Ogg Vorbis files (*.ogg);;WMA files (*.wma)"));
+                     "Ogg Vorbis files (*.ogg);;WMA files (*.wma);;") + ToQ(AddDialogFilter()));
   if (!chosen.isEmpty()) ReadTags(chosen.front());
 }
 
@@ -191,6 +255,7 @@ void frmID3v2::cmdSave_Click() {
   f.url = ToStd(infoURL->text());
   // No message: a failed save has left the file as it was.
   saved_ = editor_.Save(ToStd(aFile->text()), f);
+  if (saved_ && coverChanged_) editor_.SaveCover(ToStd(aFile->text()), cover_);
   savedFields_ = f;
   accept();
 }

@@ -47,6 +47,11 @@ class frmID3v2 : public QDialog {
   QPushButton* cmdBrowse;
   QPushButton* cmdSave;
   QPushButton* cmdCancel;
+  // The cover: a picture (or "No cover"), and buttons that replace it from an
+  // image file or remove it; the change is written by Save.
+  QLabel* imgCover;
+  QPushButton* cmdCover;
+  QPushButton* cmdRemoveCover;
 
  private:
   void cmdBrowse_Click();
@@ -56,6 +61,8 @@ class frmID3v2 : public QDialog {
   // its length before keeps only what fits, and the cursor stays at the edit.
   void NoteCommentChange(int position, int removed, int added);
   void LimitComment();
+  void cmdCover_Click();
+  void ShowCover();
 
   Dialogs& dialogs_;
   QString lastComment_;
@@ -65,6 +72,8 @@ class frmID3v2 : public QDialog {
   TagEditor editor_;
   bool saved_ = false;
   TagEditor::Fields savedFields_;
+  tags::Picture cover_;
+  bool coverChanged_ = false;
 };
 
 }  // namespace tessaline

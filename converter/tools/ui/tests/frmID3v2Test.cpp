@@ -227,3 +227,47 @@ TEST_F(TagWindow, TheCommentLimitIsForTypingOnly) {
   QTest::keyClicks(trimming.infoComment, "zz");
   EXPECT_EQ(trimming.infoComment->toPlainText(), ToQ(long150.substr(0, 149)));
 }
+
+// The cover of a FLAC file shows; a picture file replaces it and Remove Cover
+// takes it away, each written by Save with its MIME type. Something that is no
+// picture is refused with a message and changes nothing.
+TEST_F(TagWindow, ShowsReplacesAndRemovesTheCover) {
+  const std::string wav = dir / "src.wav", flac = dir / "song.flac";
+  const std::string png = dir / "red.png", jpeg = dir / "blue.jpg";
+  ASSERT_EQ(testsupport::Run("sox -n -r 44100 -c 2 -b 16 " + testsupport::Quote(wav) + " synth 0.3 sine 440").exitCode, 0);
+  ASSERT_EQ(testsupport::Run("ffmpeg -v error -f lavfi -i color=red:s=40x30 -frames:v 1 " + testsupport::Quote(png)).exitCode, 0);
+  ASSERT_EQ(testsupport::Run("ffmpeg -v error -f lavfi -i color=blue:s=20x20 -frames:v 1 " + testsupport::Quote(jpeg)).exitCode, 0);
+  ASSERT_EQ(testsupport::Run("flac -s --picture=" + testsupport::Quote(png) + " -o " + testsupport::Quote(flac) + " " +
+                             testsupport::Quote(wav)).exitCode, 0);
+  auto pictures = [&] { return testsupport::Run("metaflac --list --block-type=PICTURE " + testsupport::Quote(flac)).out; };
+  host.list.AddDroppedFiles({ToQ(flac)});
+  host.list.SelectRow(1);
+  {
+    frmID3v2 window(dialogs, host);
+    ASSERT_FALSE(window.imgCover->pixmap().isNull());
+    EXPECT_TRUE(window.cmdRemoveCover->isEnabled());
+    const std::string text = dir / "not-a-picture.jpg";
+    testsupport::WriteAll(text, "hello");
+    dialogs.openResults.push_back({ToQ(text)});
+    window.cmdCover->click();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_NE(dialogs.messages.back().text.indexOf("not a JPEG"), -1);
+    dialogs.openResults.push_back({ToQ(jpeg)});
+    window.cmdCover->click();
+    window.show();
+    window.cmdSave->click();
+  }
+  EXPECT_NE(pictures().find("MIME type: image/jpeg"), std::string::npos) << pictures();
+  EXPECT_NE(pictures().find("type: 3 (Cover (front))"), std::string::npos) << pictures();
+  EXPECT_EQ(pictures().find("image/png"), std::string::npos);
+  {
+    frmID3v2 window(dialogs, host);
+    window.cmdRemoveCover->click();
+    EXPECT_EQ(window.imgCover->text(), "No cover");
+    EXPECT_FALSE(window.cmdRemoveCover->isEnabled());
+    window.show();
+    window.cmdSave->click();
+  }
+  EXPECT_EQ(pictures().find("PICTURE"), std::string::npos) << pictures();
+  EXPECT_EQ(testsupport::Run("flac -t -s " + testsupport::Quote(flac)).exitCode, 0);
+}
