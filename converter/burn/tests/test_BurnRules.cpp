@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -163,6 +164,34 @@ TEST_F(Conversion, AnyInputBecomesCdFormatWav) {
   EXPECT_DOUBLE_EQ(bars_.front(), 0.001);
   EXPECT_DOUBLE_EQ(bars_.back(), 0.001);
   EXPECT_NE(std::find(bars_.begin(), bars_.end(), 100.0), bars_.end());
+}
+
+// Today's formats, made by their own tools, become CD audio of the source's
+// length: the burn window takes them as the main list does.
+TEST_F(Conversion, TodaysFormatsBecomeCdFormatWavOfTheirLength) {
+  const std::string wav = dir_ / "src.wav";
+  pyrelle::test::WriteWav(wav, 44100, 2, pyrelle::test::TestSignal(44100, 2, 44100 * 2));
+  const std::string q = "'" + wav + "'";
+  const struct {
+    const char* name;
+    std::string make;
+  } cases[] = {
+      {"a.flac", "flac -s -o '" + (dir_ / "a.flac") + "' " + q},
+      {"b.opus", "opusenc --quiet " + q + " '" + (dir_ / "b.opus") + "'"},
+      {"c.m4a", "ffmpeg -v error -i " + q + " -c:a aac '" + (dir_ / "c.m4a") + "'"},
+      {"d.wv", "wavpack -q -y " + q + " -o '" + (dir_ / "d.wv") + "'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(std::system(c.make.c_str()), 0) << c.make;
+    const BurnConversion::Result r = Convert(dir_ / c.name);
+    ASSERT_EQ(r.outcome, BurnConversion::Outcome::kConverted) << r.error;
+    AudioFile check;
+    ASSERT_EQ(check.OpenForRead(dir_ / "temp/out.wav"), 0);
+    EXPECT_EQ(check.FileRate(), 44100);
+    EXPECT_EQ(check.FileChannels(), 2);
+    EXPECT_NEAR(static_cast<double>(check.LengthFrames()), 44100.0 * 2, 2.0);
+  }
 }
 
 TEST_F(Conversion, StopsAfterTheBlockWhenToldAndReportsBadInput) {
