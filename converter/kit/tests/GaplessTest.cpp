@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <vector>
+
+#include "AudioFile.h"
+#include "TestSupport.h"
+
+using namespace tessaline;
+using testsupport::Quote;
+using testsupport::TempDir;
+
+namespace {
+
+constexpr int kRate = 44100;
+// Slice lengths no codec's frame divides, so each file ends inside a frame.
+constexpr int kSlices[] = {30011, 25463, 28117};
+
+double Sine(int64_t n) { return 0.5 * std::sin(2 * std::numbers::pi * 441.0 * double(n) / kRate); }
+
+// One slice of the endless sine as a 16-bit mono WAV.
+bool WriteSlice(const std::string& path, int64_t from, int count) {
+  AudioFile w;
+  if (w.SetWavFormat(kRate, 1, 16) != 0 || w.CreateForWrite(path, 0) != 0) return false;
+  SampleBlock b;
+  b.rate = kRate;
+  b.channels = 1;
+  for (int i = 0; i < count; ++i) b.samples.push_back(int16_t(std::lround(Sine(from + i) * 32767)));
+  return w.WriteSamples(b) == 0 && w.CloseFile() == 0;
+}
+
+// The file decoded by the kit's reader at 44.1 kHz mono.
+std::vector<int16_t> Decode(const std::string& path) {
+  std::vector<int16_t> all;
+  AudioFile r;
+  if (r.OpenForRead(path) != 0) return all;
+  r.SetReadFormat(kRate, 1);
+  for (SampleBlock b; !(b = r.ReadSamples(8192)).empty();) all.insert(all.end(), b.samples.begin(), b.samples.end());
+  return all;
+}
+
+}  // namespace
+
+// An album converted track by track plays without a gap or a click: slices of
+// one sine, each converted on its own and decoded joined, are the sine again.
+// The reader drops each format's encoder delay and padding as the file states it.
+TEST(Gapless, SlicesOfOneSineJoinAgainInEveryLossyFormat) {
+  TempDir dir;
+  std::vector<std::string> slices;
+  int64_t at = 0;
+  for (int count : kSlices) {
+    slices.push_back(dir / ("slice" + std::to_string(slices.size()) + ".wav"));
+    ASSERT_TRUE(WriteSlice(slices.back(), at, count));
+    at += count;
+  }
+  const int64_t total = at;
+  const struct {
+    const char* extension;
+    std::function<bool(const std::string& wav, const std::string& out)> make;
+    int packet;  // samples of one packet at 44.1 kHz: how far a length may be off
+  } formats[] = {
+      {".mp3", [](const std::string& wav, const std::string& out) {
+         AudioFile r, w;
+         if (r.OpenForRead(wav) || w.SetMp3Format(kRate, 128, 1) || w.CreateForWrite(out, 0)) return false;
+         for (SampleBlock b; !(b = r.ReadSamples(8192)).empty();) w.WriteSamples(b);
+         return w.CloseFile() == 0;
+       }, 1152},
+      {".ogg", [](const std::string& wav, const std::string& out) {
+         AudioFile r, w;
+         if (r.OpenForRead(wav) || w.SetOggFormat(kRate, 1, 96) || w.CreateForWrite(out, 0)) return false;
+         for (SampleBlock b; !(b = r.ReadSamples(8192)).empty();) w.WriteSamples(b);
+         return w.CloseFile() == 0;
+       }, 1024},
+      {".opus", [](const std::string& wav, const std::string& out) {
+         AudioFile r, w;
+         if (r.OpenForRead(wav) || w.SetOpusFormat(96, 1) || w.CreateForWrite(out, 0)) return false;
+         for (SampleBlock b; !(b = r.ReadSamples(8192)).empty();) w.WriteSamples(b);
+         return w.CloseFile() == 0;
+       }, 960},
+      // AAC comes from FFmpeg's encoder; its M4A states the priming in an edit
+      // list and the length in iTunSMPB.
+      {".m4a", [](const std::string& wav, const std::string& out) {
+         return testsupport::Run("ffmpeg -v error -y -i " + Quote(wav) + " -c:a aac -b:a 128k " + Quote(out))
+                    .exitCode == 0;
+       }, 1024},
+  };
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.extension);
+    std::vector<int16_t> joined;
+    for (size_t i = 0; i < slices.size(); ++i) {
+      const std::string out = dir / ("slice" + std::to_string(i) + f.extension);
+      ASSERT_TRUE(f.make(slices[i], out));
+      const std::vector<int16_t> part = Decode(out);
+      EXPECT_NEAR(double(part.size()), double(kSlices[i]), f.packet) << out;
+      joined.insert(joined.end(), part.begin(), part.end());
+    }
+    ASSERT_NEAR(double(joined.size()), double(total), 3.0 * f.packet);
+    // The error of the codec over the whole run, and the worst within 200
+    // samples of each join: a gap, an overlap or a click at a join is far
+    // larger than the codec's noise anywhere else.
+    double sum = 0;
+    for (size_t n = 0; n < joined.size(); ++n) sum += std::pow(joined[n] / 32767.0 - Sine(int64_t(n)), 2);
+    const double rms = std::sqrt(sum / double(joined.size()));
+    EXPECT_LT(rms, 0.05);
+    int64_t join = 0;
+    for (int count : kSlices) {
+      join += count;
+      if (join >= int64_t(joined.size())) break;
+      double worst = 0;
+      for (int64_t n = std::max<int64_t>(0, join - 200); n < std::min<int64_t>(join + 200, joined.size()); ++n)
+        worst = std::max(worst, std::abs(joined[size_t(n)] / 32767.0 - Sine(n)));
+      EXPECT_LT(worst, 0.1) << "at the join after sample " << join;
+    }
+  }
+}
