@@ -356,7 +356,7 @@ bool StillWhole(TagLib::IOStream* stream, Kind kind) {
     case Kind::kFlac:
     case Kind::kMp4:
     case Kind::kApe:
-    case Kind::kAiff: return TagFile::Open(kind, {}, stream, true) != nullptr;
+    case Kind::kAiff: return TagFile::Open(kind, std::string(stream->name()), stream, true) != nullptr;
     case Kind::kNone: return false;
   }
   return false;

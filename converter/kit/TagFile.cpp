@@ -41,11 +41,11 @@ std::string Str(const TagLib::ByteVector& b) { return std::string(b.data(), b.si
 
 // Property names shared by ID3v2 (TagLib maps them onto TIT2 TPE1 TALB TCON TDRC
 // TRCK COMM TCOP WXXX), Xiph comments, APE, MP4 and ASF.
-struct Field {
+struct PropertyField {
   const char* key;
   std::string TagValues::*member;
 };
-const Field kFields[] = {
+const PropertyField kFields[] = {
     {"TITLE", &TagValues::title},         {"ARTIST", &TagValues::artist},
     {"ALBUM", &TagValues::album},         {"GENRE", &TagValues::genre},
     {"DATE", &TagValues::year},           {"TRACKNUMBER", &TagValues::track},
@@ -55,7 +55,7 @@ const Field kFields[] = {
 
 TagValues FromProperties(const TagLib::PropertyMap& map) {
   TagValues out;
-  for (const Field& f : kFields) {
+  for (const PropertyField& f : kFields) {
     auto it = map.find(f.key);
     out.*f.member = (it != map.end() && !it->second.isEmpty()) ? S(it->second.front()) : "";
   }
@@ -75,7 +75,7 @@ void SetValue(TagLib::PropertyMap& map, const char* key, const std::string& valu
 }
 
 void IntoProperties(TagLib::PropertyMap& map, const TagValues& in) {
-  for (const Field& f : kFields) SetValue(map, f.key, in.*f.member);
+  for (const PropertyField& f : kFields) SetValue(map, f.key, in.*f.member);
 }
 
 // RIFF INFO chunk ids (the list ffprobe and most players read).
@@ -129,14 +129,14 @@ std::string XiphField(const TagLib::Ogg::XiphComment* x, const char* key) {
 
 TagValues XiphNine(const TagLib::Ogg::XiphComment* x) {
   TagValues out;
-  for (const Field& f : kFields) out.*f.member = XiphField(x, f.key);
+  for (const PropertyField& f : kFields) out.*f.member = XiphField(x, f.key);
   if (out.comment.empty()) out.comment = XiphField(x, "DESCRIPTION");
   if (out.url.empty()) out.url = XiphField(x, "CONTACT");
   return out;
 }
 
 void SetXiphNine(TagLib::Ogg::XiphComment* x, const TagValues& in) {
-  for (const Field& f : kFields) {
+  for (const PropertyField& f : kFields) {
     const std::string& v = in.*f.member;
     if (!v.empty() && XiphField(x, f.key) == v) continue;
     x->removeFields(f.key);
@@ -307,7 +307,7 @@ TagLib::ID3v2::Tag* Id3Of(Kind kind, TagLib::File* file, bool create) {
 }  // namespace
 
 std::string FieldKey(std::string TagValues::*member) {
-  for (const Field& f : kFields)
+  for (const PropertyField& f : kFields)
     if (f.member == member) return f.key;
   return {};
 }
@@ -381,7 +381,7 @@ TagValues TagFile::Nine() const {
       TagValues out;
       if (wav->hasID3v2Tag()) out = FromProperties(wav->ID3v2Tag()->properties());
       bool any = false;
-      for (const Field& f : kFields) any = any || !(out.*f.member).empty();
+      for (const PropertyField& f : kFields) any = any || !(out.*f.member).empty();
       if (!any && wav->hasInfoTag()) {
         TagLib::RIFF::Info::Tag* info = wav->InfoTag();
         for (const InfoField& f : kInfo) out.*f.member = S(info->fieldText(f.id));
