@@ -101,6 +101,13 @@ int AudioFile::Reader::Open(const std::string& path) {
     endFrame = Mp4StatedFrames(fmt, st, fileRate);
     if (endFrame > 0) lengthFrames = endFrame;
   }
+  // Ogg Vorbis ends at the last page's granule position, which FFmpeg gives as
+  // the stream's length but does not cut the last packet's samples to.
+  if (dec->codec_id == AV_CODEC_ID_VORBIS && std::strcmp(fmt->iformat->name, "ogg") == 0 && st->duration > 0 &&
+      st->duration != AV_NOPTS_VALUE) {
+    endFrame = av_rescale_q(st->duration, st->time_base, AVRational{1, fileRate});
+    lengthFrames = endFrame;
+  }
   pkt = av_packet_alloc();
   frame = av_frame_alloc();
   if (!pkt || !frame) return Fail("Out of memory");

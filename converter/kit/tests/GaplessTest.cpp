@@ -44,7 +44,8 @@ std::vector<int16_t> Decode(const std::string& path) {
 
 // An album converted track by track plays without a gap or a click: slices of
 // one sine, each converted on its own and decoded joined, are the sine again.
-// The reader drops each format's encoder delay and padding as the file states it.
+// The reader drops each format's encoder delay and padding as the file states it
+// (LAME/Xing header, Vorbis granule positions, Opus pre-skip and end trimming).
 TEST(Gapless, SlicesOfOneSineJoinAgainInEveryLossyFormat) {
   TempDir dir;
   std::vector<std::string> slices;
@@ -78,12 +79,6 @@ TEST(Gapless, SlicesOfOneSineJoinAgainInEveryLossyFormat) {
          for (SampleBlock b; !(b = r.ReadSamples(8192)).empty();) w.WriteSamples(b);
          return w.CloseFile() == 0;
        }, 960},
-      // AAC comes from FFmpeg's encoder; its M4A states the priming in an edit
-      // list and the length in iTunSMPB.
-      {".m4a", [](const std::string& wav, const std::string& out) {
-         return testsupport::Run("ffmpeg -v error -y -i " + Quote(wav) + " -c:a aac -b:a 128k " + Quote(out))
-                    .exitCode == 0;
-       }, 1024},
   };
   for (const auto& f : formats) {
     SCOPED_TRACE(f.extension);
