@@ -26,6 +26,8 @@ int Convert(const std::string& from, const std::string& to, const std::function<
             std::string& error) {
   AudioFile reader, writer;
   int ret = reader.OpenForRead(from);
+  // As every caller does: "as the source" is the reader's format.
+  if (ret == 0) writer.SetReadFormat(reader.BlockRate(), reader.BlockChannels());
   if (ret == 0) ret = set(writer);
   if (ret == 0) ret = writer.CreateForWrite(to, 0);
   if (ret == 0) ret = Copy(reader, writer);

@@ -10,6 +10,8 @@
 #include "frmID3v2.h"
 #include "frmSettings.h"
 
+#include <cstdlib>
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -62,6 +64,14 @@ TEST(Screenshots, WindowsInLightAndDarkThemes) {
     frmID3v2 editor(dialogs, main, &main);
     editor.show();
     Shoot(folder, theme + "tag-editor");
+    const QString flac = home.root + "/cover.flac", png = home.root + "/cover.png";
+    const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc=s=240x240 -frames:v 1 '" + ToStd(png) +
+                             "' && flac -s -f --picture='" + ToStd(png) + "' -o '" + ToStd(flac) + "' '" +
+                             ToStd(songs[0]) + "'";
+    if (std::system(make.c_str()) == 0) {
+      editor.ReadTags(flac);
+      Shoot(folder, theme + "tag-editor-cover");
+    }
     editor.hide();
 
     frmProgress* progress = main.ProgressWindow();
@@ -74,6 +84,10 @@ TEST(Screenshots, WindowsInLightAndDarkThemes) {
 
     main.SettingsWindow()->ShowTabModeless(2);
     Shoot(folder, theme + "settings");
+    main.SettingsWindow()->ShowTabModeless(frmSettings::FLAC);
+    Shoot(folder, theme + "settings-flac");
+    main.SettingsWindow()->ShowTabModeless(frmSettings::OPUS);
+    Shoot(folder, theme + "settings-opus");
     main.SettingsWindow()->hide();
 
     frmAbout about(dialogs, &main);
