@@ -194,8 +194,7 @@ TEST(Presets, QualityTexts) {
   EXPECT_EQ(Presets::QualityText(kMp3, s, wma), "Quality: MP3 CBR; 44,100 kHz; 128 Kbps Stereo");
   EXPECT_EQ(Presets::QualityText(kVox, s, wma), "Quality: VOX; 8,000 kHz Mono");
   EXPECT_EQ(Presets::QualityText(kWma, s, wma), "Quality: 2-WMA-y");
-  EXPECT_EQ(Presets::QualityText(7, s, wma), "");
-  // Nothing chosen (a fresh machine): the default a conversion runs on, said to
+    // Nothing chosen (a fresh machine): the default a conversion runs on, said to
   // be the default; a chosen channel stays.
   QualitySettings none;
   const struct {
@@ -208,11 +207,20 @@ TEST(Presets, QualityTexts) {
       {kWav, "Quality: WAV PCM; 44,100 kHz; 16 Bit Stereo (default)"},
       {kVox, "Quality: VOX; 8,000 kHz Mono (default)"},
       {kWma, "Quality: 1-WMA-x (default)"},
+      {kFlac, "Quality: FLAC; Level 5 (default); As source; As source As source (default)"},
+      {kOpus, "Quality: Opus VBR; 48,000 kHz; 128 Kbps Stereo (default)"},
   };
   for (const auto& d : defaults) EXPECT_EQ(Presets::QualityText(d.format, none, wma), d.text) << d.format;
   s.mp3Quality = -1;
   s.mp3Channel = 0;
   EXPECT_EQ(Presets::QualityText(kMp3, s, wma), "Quality: MP3 CBR; 44,100 kHz; 128 Kbps Mono (default)");
+  s.flacQuality = 5;
+  s.flacBits = 2;
+  EXPECT_EQ(Presets::QualityText(kFlac, s, wma), "Quality: FLAC; Level 5 (default); As source; 24 Bit As source");
+  s.opusQuality = 7;
+  s.opusChannel = 0;
+  EXPECT_EQ(Presets::QualityText(kOpus, s, wma), "Quality: Opus VBR; 48,000 kHz; 128 Kbps Mono");
+  EXPECT_EQ(Presets::QualityText(8, s, wma), "");
 }
 
 namespace {
