@@ -443,7 +443,8 @@ std::string ConversionRun::OutputPath(const std::string& outputFolder, const std
   if (!saveAsPath.empty()) return saveAsPath + ext;
   size_t slash = location.rfind('/');
   std::string name = slash == std::string::npos ? location : location.substr(slash + 1);
-  name = name.size() > 4 ? name.substr(0, name.size() - 4) : std::string();
+  const size_t cut = static_cast<size_t>(GetExtInt(name));
+  name = name.size() > cut ? name.substr(0, name.size() - cut) : std::string();
   return AppFolders::JoinPath(outputFolder, name + ext);
 }
 

@@ -124,7 +124,8 @@ class ConversionRun {
   bool Completed() const;
 
   // Output path of a row: the Save As path (when given) + extension, otherwise
-  // folder + '/' + file name without its last four characters + extension.
+  // folder + '/' + file name without its extension (GetExtInt characters: the
+  // last four, or five for ".flac") + extension.
   static std::string OutputPath(const std::string& outputFolder, const std::string& location,
                                 int format, const std::string& saveAsPath = {});
   // The row's nine tags, which its output file takes before it takes its name.

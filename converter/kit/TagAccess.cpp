@@ -349,7 +349,10 @@ bool StillWhole(TagLib::IOStream* stream, Kind kind) {
       TagLib::MPEG::File file(stream, TagLib::ID3v2::FrameFactory::instance(), true);
       return file.isValid() && file.audioProperties() && file.audioProperties()->sampleRate() > 0;
     }
-    case Kind::kXiph: return TagLib::Ogg::Vorbis::File(stream, true).isValid();
+    case Kind::kXiph:
+      if (TagLib::Ogg::Vorbis::File(stream, true).isValid()) return true;
+      stream->seek(0);
+      return TagFile::Open(kind, std::string(stream->name()), stream, true) != nullptr;
     case Kind::kAsf: return TagLib::ASF::File(stream, true).isValid();
     case Kind::kWav: return TagLib::RIFF::WAV::File(stream, true).isValid();
     case Kind::kOther: return !TagLib::FileRef(stream, true).isNull();
@@ -534,6 +537,14 @@ bool Edit(const std::string& path, const std::function<bool(TagFile&)>& edit, st
   return ReplaceFile(path, *stream.data(), error);
 }
 
+// True when the Ogg stream behind `stream` is Vorbis; leaves it at its start.
+bool IsVorbis(TagLib::IOStream* stream) {
+  stream->seek(0);
+  const bool vorbis = TagLib::Ogg::Vorbis::File(stream, false).isValid();
+  stream->seek(0);
+  return vorbis;
+}
+
 }  // namespace
 
 unsigned ChangedFields(const TagValues& a, const TagValues& b) {
@@ -558,7 +569,8 @@ bool Read(const std::string& path, TagValues& out, std::string& error) {
   }
   switch (KindOf(path)) {
     case Kind::kId3: return ReadMpeg(path, out, error);
-    case Kind::kXiph: return ReadXiph(path, out, error);
+    // An Ogg stream other than Vorbis (Opus, FLAC, Speex) goes by its first packet.
+    case Kind::kXiph: return ReadXiph(path, out, error) || Inspect(path, [&](TagFile& f) { out = f.Nine(); }, error);
     case Kind::kAsf: return ReadAsf(path, out, error);
     case Kind::kWav: return ReadWav(path, out, error);
     case Kind::kNone: return true;
@@ -581,10 +593,15 @@ bool WriteInto(int fd, const std::string& name, Kind kind, const TagValues& in, 
   bool ok = false;
   switch (kind) {
     case Kind::kId3: ok = WriteMpeg(&stream, name, in, fields, error); break;
-    case Kind::kXiph: ok = WriteXiph(&stream, name, in, fields, error); break;
     case Kind::kAsf: ok = WriteAsf(&stream, name, in, fields, error); break;
     case Kind::kWav: ok = WriteWav(&stream, name, in, fields, error); break;
     case Kind::kOther: ok = WriteOther(&stream, name, in, fields, error); break;
+    case Kind::kXiph:
+      if (IsVorbis(&stream)) {
+        ok = WriteXiph(&stream, name, in, fields, error);
+        break;
+      }
+      [[fallthrough]];
     case Kind::kFlac:
     case Kind::kMp4:
     case Kind::kApe:

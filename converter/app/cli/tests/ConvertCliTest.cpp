@@ -171,7 +171,7 @@ TEST(TessalineConvert, ExitsNonZeroUnlessEveryFileWasConverted) {
     const char* args;
     const char* message;
   } bad[] = {
-      {"--format flac a.wav", "--format"},
+      {"--format aac a.wav", "--format"},
       {"--format mp3 --quality 73 a.wav", "--quality for mp3 is 0 to 72"},
       {"--format vox --quality 0 --channels 2 a.wav", "does not apply to vox"},
       {"--format mp3 --quality 1", "FILE is required"},
