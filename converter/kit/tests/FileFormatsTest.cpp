@@ -32,8 +32,8 @@ TEST(FileFormats, RowsKeepTheOutputOrderAndTheirOwnPlaces) {
     if (f.dropAreaPlace > 0) EXPECT_TRUE(dropPlaces.insert(f.dropAreaPlace).second);
     EXPECT_EQ(f.listed, f.dropAreaPlace > 0);
   }
-  EXPECT_EQ(nextOutput, 6);  // MP2, MP3, OGG, WAV, WMA, VOX
-  EXPECT_EQ(OutputFileFormat(6), nullptr);
+  EXPECT_EQ(nextOutput, 8);  // MP2, MP3, OGG, WAV, WMA, VOX, FLAC, Opus
+  EXPECT_EQ(OutputFileFormat(8), nullptr);
   EXPECT_EQ(OutputFileFormat(-1), nullptr);
 }
 
@@ -75,7 +75,7 @@ TEST(FileFormats, ExtensionNamesJoinThePickedRowsInTableOrder) {
   EXPECT_EQ(ExtensionNames([](const FileFormat& f) { return f.listed; }, " or "),
             "mp2, mp3, ogg, wav, wma, flac, opus, m4a, aac, wv, oga, aif, aiff or ape");
   EXPECT_EQ(ExtensionNames([](const FileFormat& f) { return f.outputFormat >= 0; }),
-            "mp2, mp3, ogg, wav, wma, vox");
+            "mp2, mp3, ogg, wav, wma, vox, flac, opus");
   EXPECT_EQ(ExtensionNames([](const FileFormat& f) { return f.tags == tags::Kind::kAsf; }, " or "),
             "wma or asf");
   EXPECT_EQ(ExtensionNames([](const FileFormat&) { return false; }, " or "), "");

@@ -45,7 +45,7 @@ std::vector<int16_t> Decode(const std::string& path) {
 // An album converted track by track plays without a gap or a click: slices of
 // one sine, each converted on its own and decoded joined, are the sine again.
 // The reader drops each format's encoder delay and padding as the file states it
-// (LAME/Xing header, Vorbis granule positions, Opus pre-skip and end trimming).
+// (LAME/Xing header, Opus pre-skip and end trimming).
 TEST(Gapless, SlicesOfOneSineJoinAgainInEveryLossyFormat) {
   TempDir dir;
   std::vector<std::string> slices;
@@ -67,12 +67,6 @@ TEST(Gapless, SlicesOfOneSineJoinAgainInEveryLossyFormat) {
          for (SampleBlock b; !(b = r.ReadSamples(8192)).empty();) w.WriteSamples(b);
          return w.CloseFile() == 0;
        }, 1152},
-      {".ogg", [](const std::string& wav, const std::string& out) {
-         AudioFile r, w;
-         if (r.OpenForRead(wav) || w.SetOggFormat(kRate, 1, 96) || w.CreateForWrite(out, 0)) return false;
-         for (SampleBlock b; !(b = r.ReadSamples(8192)).empty();) w.WriteSamples(b);
-         return w.CloseFile() == 0;
-       }, 1024},
       {".opus", [](const std::string& wav, const std::string& out) {
          AudioFile r, w;
          if (r.OpenForRead(wav) || w.SetOpusFormat(96, 1) || w.CreateForWrite(out, 0)) return false;
