@@ -62,14 +62,20 @@ std::optional<uint64_t> FreeSpace(const std::string& folder) {
   return static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
 }
 
-int64_t ListSectors(const std::vector<int64_t>& durationsMs) {
+int64_t ListSectors(const std::vector<int64_t>& durationsMs, bool gapless) {
   constexpr int64_t kSector = 2352, kPause = 150;
-  int64_t sectors = 0;
+  int64_t sectors = 0, joined = 0;
   for (size_t i = 0; i < durationsMs.size(); ++i) {
     const int64_t ms = std::max<int64_t>(0, durationsMs[i]);
     const int64_t bytes = ((ms + 1) * 44100 + 999) / 1000 * 4;
-    sectors += std::max<int64_t>(1, (bytes + kSector - 1) / kSector) + (i > 0 ? kPause : 0);
+    if (gapless)
+      joined += bytes;
+    else
+      sectors += std::max<int64_t>(1, (bytes + kSector - 1) / kSector) + (i > 0 ? kPause : 0);
   }
+  // Written at once without pauses, a track's first sample follows the last
+  // one of the track before: only the disc's end is padded to a sector.
+  if (gapless && !durationsMs.empty()) sectors = std::max<int64_t>(1, (joined + kSector - 1) / kSector);
   return sectors;
 }
 
@@ -89,16 +95,17 @@ std::optional<Refusal> CheckBeforeBurn(const CheckInputs& in) {
   // Counted in sectors with the pauses between the tracks: whole minutes of
   // audio let a list through that runs off the end of the disc.
   const int64_t free = in.capacitySectors();
-  const int64_t needed = ListSectors(in.durationsMs());
+  const bool gapless = in.gapless && in.gapless();
+  const int64_t needed = ListSectors(in.durationsMs(), gapless);
   if (needed > free) {
     const int capacity = in.capacityMinutes();
     const int64_t used = in.totalMinutes();
     return Refusal{"Insufficient Disc Space",
                    "Please remove one or more audio files! \nUsed Time: " + std::to_string(used) +
-                       " min \nTotal Time Available: " + std::to_string(capacity) +
-                       " min \nWith the 2-second pause before each track after the first, the tracks need " +
-                       SectorTime(needed) + " and the disc holds " + SectorTime(free) + ": the list is " +
-                       SectorTime(needed - free) + " too long."};
+                       " min \nTotal Time Available: " + std::to_string(capacity) + " min \n" +
+                       (gapless ? "Gapless, without pauses" : "With the 2-second pause before each track after the first") +
+                       ", the tracks need " + SectorTime(needed) + " and the disc holds " + SectorTime(free) +
+                       ": the list is " + SectorTime(needed - free) + " too long."};
   }
   // A file system that cannot be asked is left to the conversion, which
   // reports a full disk as it meets one.

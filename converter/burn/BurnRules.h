@@ -41,12 +41,13 @@ std::optional<uint64_t> FreeSpace(const std::string& folder);
 // Free space a burn needs for its temporary WAV files, in MiB.
 constexpr int64_t kNeededMiB = 800;
 
-// Sectors (1/75 s) a list takes on a disc burned track at once: each track's
-// audio, from its duration in milliseconds, in whole sectors (one at least),
-// counted as the burner counts a track it decodes (a millisecond more than
-// stated), and the 2-second pause the recorder writes before each track after
-// the first.
-int64_t ListSectors(const std::vector<int64_t>& durationsMs);
+// Sectors (1/75 s) a list takes on a disc, from each track's duration in
+// milliseconds, counted as the burner counts a track it decodes (a
+// millisecond more than stated). Track at once: each track in whole sectors
+// (one at least) and the 2-second pause the recorder writes before each track
+// after the first. Gapless (disc at once without pauses): the tracks' audio
+// back to back, in whole sectors only at the end.
+int64_t ListSectors(const std::vector<int64_t>& durationsMs, bool gapless = false);
 
 // "1:17.1": minutes, then seconds with tenths rounded up, of a count of sectors.
 std::string SectorTime(int64_t sectors);
@@ -63,6 +64,7 @@ struct CheckInputs {
   std::function<int64_t()> capacitySectors;            // free on the disc
   std::function<std::vector<int64_t>()> durationsMs;   // of the list's tracks
   std::function<std::optional<uint64_t>()> freeBytes;  // of the working folder
+  std::function<bool()> gapless;  // unset or false: a pause before each track after the first
 };
 
 // Why a burn cannot start: the caption of the information box (empty for
@@ -74,8 +76,8 @@ struct Refusal {
 };
 
 // The six checks in their order; empty when the burn may start. The list fits
-// when ListSectors of its durations is at most the disc's free sectors; the
-// refusal says by how much it is too long.
+// when ListSectors of its durations, with the pauses the burn will write, is
+// at most the disc's free sectors; the refusal says by how much it is too long.
 std::optional<Refusal> CheckBeforeBurn(const CheckInputs& in);
 
 // The temporary WAV of row `row` (from 1): the burn's own temporary folder,

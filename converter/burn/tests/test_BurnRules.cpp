@@ -55,6 +55,7 @@ TEST(BurnRules, ChecksSpeakInTheirOrder) {
     int64_t sectors = 359849;  // an 80-minute CD-R
     std::vector<int64_t> durations = {800000, 800000, 800000};
     std::optional<uint64_t> free = uint64_t{2} << 30;
+    bool gapless = false;
   };
   const struct {
     const char* name;
@@ -82,6 +83,16 @@ TEST(BurnRules, ChecksSpeakInTheirOrder) {
                "\nWith the 2-second pause before each track after the first, the tracks need 1:17.1 and the disc "
                "holds 1:08.0: the list is 0:09.1 too long."},
        "total"},
+      // The same list written gapless has no pauses to make room for.
+      {"78:59 in 31 tracks, gapless", [](World& w) { w.total = 78, w.durations.assign(31, 152871), w.gapless = true; },
+       std::nullopt},
+      {"80 s gapless on a small blank",
+       [](World& w) { w.sectors = 5100, w.capacity = 1, w.total = 1, w.durations.assign(10, 8000), w.gapless = true; },
+       Refusal{"Insufficient Disc Space",
+               "Please remove one or more audio files! \nUsed Time: 1 min \nTotal Time Available: 1 min "
+               "\nGapless, without pauses, the tracks need 1:20.1 and the disc holds 1:08.0: the list is 0:12.1 "
+               "too long."},
+       "total"},
       // As many whole minutes as the disc holds, and the sectors to spare.
       {"79 minutes in one track", [](World& w) { w.total = 79, w.durations = {4797000}; }, std::nullopt},
       {"too little disk space", [](World& w) { w.free = uint64_t{799} << 20; },
@@ -104,7 +115,7 @@ TEST(BurnRules, ChecksSpeakInTheirOrder) {
                               ask("device", w.device),     ask("tracks", w.tracks),
                               ask("capacity", w.capacity), ask("total", w.total),
                               ask("sectors", w.sectors),   ask("durations", w.durations),
-                              ask("free", w.free)};
+                              ask("free", w.free),         ask("gapless", w.gapless)};
     EXPECT_EQ(BurnRules::CheckBeforeBurn(in), c.refusal);
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked.back(), c.lastAsked);
@@ -120,6 +131,19 @@ TEST(BurnRules, ListSectorsCountThePausesBetweenTheTracks) {
   EXPECT_EQ(BurnRules::ListSectors(std::vector<int64_t>(10, 5900)), 10 * 443 + 9 * 150);
   // A stated duration may fall just short of the audio: 1 s counts 76 sectors.
   EXPECT_EQ(BurnRules::ListSectors({1000, 1000}), 76 + 150 + 76);
+  // Gapless: no pauses, and the tracks' samples run on across sector
+  // boundaries, so only the end is rounded up.
+  const struct {
+    std::vector<int64_t> durationsMs;
+    int64_t sectors;
+  } gapless[] = {
+      {{}, 0},
+      {{0}, 1},
+      {{5900}, 443},
+      {std::vector<int64_t>(10, 5900), 4426},  // 10 x 442.6...: 4425.9 rounded up once, not ten times
+      {{1000, 1000}, 151},
+  };
+  for (const auto& c : gapless) EXPECT_EQ(BurnRules::ListSectors(c.durationsMs, true), c.sectors) << c.durationsMs.size();
   EXPECT_EQ(BurnRules::SectorTime(5780), "1:17.1");
   EXPECT_EQ(BurnRules::SectorTime(5100), "1:08.0");
   EXPECT_EQ(BurnRules::SectorTime(359849), "79:58.0");

@@ -321,6 +321,7 @@ void frmBurn::Burn() {
   in.capacitySectors = [this] { return static_cast<int64_t>(control_->CapacityValue()); };
   in.durationsMs = [this] { return TrackDurations(); };
   in.freeBytes = [this] { return freeSpace_(AppFolders::WorkingFolder()); };
+  in.gapless = [this] { return chkGapless->isEnabled() && chkGapless->isChecked(); };
   if (const std::optional<BurnRules::Refusal> refusal = BurnRules::CheckBeforeBurn(in)) {
     dialogs_.messageBox(this, QMessageBox::Information,
                         refusal->caption.empty() ? kAppTitle : ToQ(refusal->caption), ToQ(refusal->text));

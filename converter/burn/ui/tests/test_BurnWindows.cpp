@@ -340,6 +340,24 @@ TEST_F(BurnWindow, AListThatDoesNotFitIsRefusedWithHowMuchItIsTooLong) {
   EXPECT_EQ(ImageTracks(), 8u);
 }
 
+// The same ten tracks fit when written gapless: the burn writes no pause
+// between them, so the check counts none and the whole list reaches the disc.
+TEST_F(BurnWindow, AListThatFitsOnlyWithoutPausesIsBurnedGapless) {
+  DiscKey("disc", "leadout", "01:10:00");
+  QStringList files;
+  for (int i = 1; i <= 10; ++i) files << Wav(QStringLiteral("%1.wav").arg(i, 2, 10, QLatin1Char('0')), 5.9);
+  MainListHolds(files);
+  auto w = Open();
+  ASSERT_TRUE(w->chkGapless->isEnabled());
+  w->chkGapless->setChecked(true);
+  dialogs.messages.clear();
+  BurnAndWait(*w);
+  EXPECT_EQ(Messages(), QStringList{QStringLiteral("Writing is complete!")});
+  EXPECT_EQ(ImageTracks(), 10u);
+  const std::string cue = pyrelle::test::ReadFile((disc + "/disc.cue").toStdString());
+  EXPECT_EQ(cue.find("INDEX 00"), std::string::npos) << cue;
+}
+
 // A picture for people, not a check: with TESSALINE_SCREENSHOTS=<folder> and a
 // real X screen (xvfb-run with QT_QPA_PLATFORM=xcb) it saves the burn window
 // with the desktop's own message refusing a list that does not fit.
