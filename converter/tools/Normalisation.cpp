@@ -15,6 +15,8 @@
 #include "AudioTransform.h"
 #include "FileList.h"
 #include "LoudnessMeter.h"
+#include "PeakLimiter.h"
+#include "Presets.h"
 #include "WriterSetup.h"
 
 namespace fs = std::filesystem;
@@ -22,19 +24,8 @@ namespace fs = std::filesystem;
 namespace tessaline {
 namespace {
 
-// 1 when the output format's channel setting is mono (position 0 of its channel
-// list), else 2.
-int OutputChannels(int format, const QualitySettings& q) {
-  int channel = 1;
-  switch (format) {
-    case kMp2: channel = q.mp2Channel; break;
-    case kMp3: channel = q.mp3Channel; break;
-    case kOgg: channel = q.oggChannel; break;
-    case kWav: channel = q.wavChannel; break;
-    default: break;
-  }
-  return channel == 0 ? 1 : 2;
-}
+// What a gain leaves under the true-peak ceiling for the output's own rounding.
+constexpr double kRoundingRoomDb = 0.01;
 
 // Adds a stereo block to a meter as it is written: both channels, or their mix
 // for a mono output.
@@ -49,12 +40,13 @@ void AddAsWritten(LoudnessMeter& meter, const FloatBlock& stereo) {
 }
 
 // The loudness of a file as the normalisation writes it (stereo, or mono when
-// the output is); nullptr when it cannot be read or `keepGoing` said stop.
-std::unique_ptr<LoudnessMeter> MeasureAsWritten(const std::string& path, bool mono,
+// the output is, at the output's rate: the reader resamples as the writer would);
+// nullptr when it cannot be read or `keepGoing` said stop.
+std::unique_ptr<LoudnessMeter> MeasureAsWritten(const std::string& path, bool mono, int outputRate,
                                                 const std::function<bool()>& keepGoing) {
   AudioFile reader;
   if (reader.OpenForRead(path, 0, 1) < 0 || reader.FormatText().empty()) return nullptr;
-  const int rate = reader.FileRate();
+  const int rate = outputRate > 0 ? outputRate : reader.FileRate();
   reader.SetReadFormat(rate, 2);
   auto meter = std::make_unique<LoudnessMeter>(mono ? 1 : 2, rate);
   for (;;) {
@@ -63,6 +55,62 @@ std::unique_ptr<LoudnessMeter> MeasureAsWritten(const std::string& path, bool mo
     AddAsWritten(*meter, stereo);
     if (!keepGoing()) return nullptr;
   }
+}
+
+// The loudness the file would have with `gainDb` and the limiter, measured as it
+// would be written; nothing when it cannot be read or `keepGoing` said stop.
+std::optional<Loudness> MeasureLimited(const std::string& path, bool mono, int rate, double gainDb,
+                                       double ceilingDbtp, const std::function<bool()>& keepGoing) {
+  AudioFile reader;
+  if (reader.OpenForRead(path, 0, 1) < 0) return std::nullopt;
+  reader.SetReadFormat(rate, 2);
+  LoudnessMeter meter(mono ? 1 : 2, rate);
+  PeakLimiter limiter(2, rate, std::pow(10.0, gainDb / 20.0), std::pow(10.0, ceilingDbtp / 20.0));
+  FloatBlock limited;
+  for (;;) {
+    const FloatBlock stereo = reader.ReadFloatSamples(int64_t(std::max(1, rate)) * 2);
+    limited.samples.clear();
+    if (stereo.empty()) {
+      if (reader.ReadFailed()) return std::nullopt;
+      limiter.Finish(limited);
+      AddAsWritten(meter, limited);
+      return meter.Result();
+    }
+    limiter.Process(stereo, limited);
+    AddAsWritten(meter, limited);
+    if (!keepGoing()) return std::nullopt;
+  }
+}
+
+// The gain that brings the file, through the limiter, to the target: from the
+// gain that would reach it unlimited, by secant steps on the loudness measured
+// after the limiter, at most five passes; within 0.02 LU it stops. Nothing when
+// the file cannot be read or `keepGoing` said stop.
+std::optional<double> CompensatedGain(const std::string& path, bool mono, int rate, double gainDb,
+                                      const LoudnessTarget& target, const std::function<bool()>& keepGoing) {
+  double lastGain = 0.0, lastLoudness = 0.0;
+  bool first = true;
+  double best = gainDb, bestMiss = INFINITY;
+  for (int pass = 0; pass < 5; ++pass) {
+    const std::optional<Loudness> got = MeasureLimited(path, mono, rate, gainDb, target.ceilingDbtp, keepGoing);
+    if (!got) return std::nullopt;
+    if (got->Silent()) return best;
+    const double miss = target.lufs - got->integrated;
+    if (std::fabs(miss) < bestMiss) {
+      bestMiss = std::fabs(miss);
+      best = gainDb;
+    }
+    if (std::fabs(miss) <= 0.02) break;
+    // The loudness rises by at most as much as the gain (less where the limiter
+    // takes more); a slope from two passes steers the next, kept within reason.
+    double slope = 1.0;
+    if (!first && gainDb != lastGain) slope = std::clamp((got->integrated - lastLoudness) / (gainDb - lastGain), 0.2, 1.0);
+    lastGain = gainDb;
+    lastLoudness = got->integrated;
+    first = false;
+    gainDb += std::clamp(miss / slope, -6.0, 12.0);
+  }
+  return best;
 }
 
 }  // namespace
@@ -126,11 +174,11 @@ std::vector<NormaliseOutcome> Normalisation::Run(const std::vector<std::string>&
   if (s.loudness && s.target.album) {
     // The album's gain needs every file's loudness before the first is written.
     std::vector<std::unique_ptr<LoudnessMeter>> meters;
-    const bool mono = OutputChannels(s.format, s.quality) == 1;
+    const WriterCall call = OutputCall(s.format, s.quality, s.wmaProfilesPath);
     for (size_t i = 0; i < paths.size() && !state_->cancelled; ++i) {
       state_->row = int(i) + 1;
       state_->host.Started(int(i) + 1);
-      auto meter = MeasureAsWritten(paths[i], mono, [&] {
+      auto meter = MeasureAsWritten(paths[i], call.channels == 1, call.rate, [&] {
         state_->host.Pump();
         return !state_->cancelled;
       });
@@ -193,15 +241,27 @@ NormaliseOutcome Normalisation::NormaliseFile(int row, const std::string& path,
   }
   if (!saveAs.empty()) output = saveAs + Presets::Extension(s.format);
 
-  const int rate = reader.FileRate();
+  const int sourceRate = reader.FileRate();
   const int64_t length = reader.LengthFrames();
+  // Loudness is measured and the gain applied at the output's rate and channel
+  // count: the reader resamples as the writer would, so what is measured is what
+  // is written (a resampler's filter moves the loudness and the true peaks).
+  // Peak levels stay measured at the source's own rate, as they always were.
+  const WriterCall call = OutputCall(s.format, s.quality, s.wmaProfilesPath);
+  const bool monoOutput = call.channels == 1;
+  const int rate = s.loudness && call.rate > 0 ? call.rate : sourceRate;
+  const int64_t frames = sourceRate > 0 ? length * rate / sourceRate : length;
   st.transform.SetRate(rate);
   st.transform.SetPercentBase(100);
   st.transform.FlagA(true);
   st.transform.FlagB(true);
   // Both channels are measured and then scaled: four samples of work per frame.
-  st.transform.SetWorkLength(std::max<int64_t>(1, 4 * length));
+  st.transform.SetWorkLength(std::max<int64_t>(1, 4 * frames));
   st.host.Started(row);
+  auto keepGoing = [&] {
+    st.host.Pump();
+    return !st.cancelled;
+  };
 
   // First pass: each channel's peak at the file's own precision. Every file is
   // worked on as stereo; a mono file's two channels are the same.
@@ -210,7 +270,6 @@ NormaliseOutcome Normalisation::NormaliseFile(int row, const std::string& path,
   std::vector<float> peaks(2, 0.0f);
   // Loudness is measured on what is written: both channels, or their mix when
   // the output is mono.
-  const bool monoOutput = OutputChannels(s.format, s.quality) == 1;
   LoudnessMeter meter(monoOutput ? 1 : 2, rate);
   const auto premeasured = st.measured.find(path);
   const bool measure = s.loudness && premeasured == st.measured.end();
@@ -233,14 +292,37 @@ NormaliseOutcome Normalisation::NormaliseFile(int row, const std::string& path,
   reader.CloseFile();
   std::vector<double> gains = {st.transform.FloatGainFor(s.level, peaks[0]),
                                st.transform.FloatGainFor(s.level, peaks[1])};
+  bool limit = false;
   if (s.loudness) {
     const Loudness loudness = measure ? meter.Result() : premeasured->second;
-    const LoudnessGain gain = GainFor(loudness, st.album ? &*st.album : nullptr, s.target);
-    st.host.Measured(row, loudness, gain);
+    LoudnessGain gain = GainFor(loudness, st.album ? &*st.album : nullptr, s.target);
     if (gain.kind == LoudnessGain::kSilent) {
+      st.host.Measured(row, loudness, gain);
       st.error = "Silent: " + path + " was left as it is.";
+      // Its work is over: the file is done with, as a written one is.
+      st.transform.EndWork();
       return NormaliseOutcome::kSilent;
     }
+    if (gain.kind != LoudnessGain::kLimiter) {
+      // The output rounds its samples once more (a WAV to 16 bits): a true peak
+      // put exactly on the ceiling would pass it by that rounding.
+      const double peakDb = (st.album ? *st.album : loudness).TruePeakDb() + gain.gainDb;
+      const double room = s.target.ceilingDbtp - kRoundingRoomDb - peakDb;
+      if (room < 0) gain.gainDb += room;
+    }
+    if (gain.kind == LoudnessGain::kLimiter) {
+      limit = true;
+      // What the limiter takes off the peaks lowers the loudness a little: the
+      // gain is raised until the limited file reaches the target. In album mode
+      // the one gain stays, so that the files keep their differences.
+      if (!st.album) {
+        std::optional<double> gainDb = CompensatedGain(path, monoOutput, rate, gain.gainDb, s.target, keepGoing);
+        if (st.cancelled) return NormaliseOutcome::kCancelled;
+        if (!gainDb) return fail(path + ": " + "cannot be read again");
+        gain.gainDb = *gainDb;
+      }
+    }
+    st.host.Measured(row, loudness, gain);
     const double linear = std::pow(10.0, gain.gainDb / 20.0);
     gains = {linear, linear};
   }
@@ -263,20 +345,31 @@ NormaliseOutcome Normalisation::NormaliseFile(int row, const std::string& path,
   // WAV holds integer samples: rounded here as they always were. The codecs take
   // the float samples as they are.
   const bool integerOutput = s.format == kWav;
+  std::optional<PeakLimiter> limiter;
+  if (limit) limiter.emplace(2, rate, gains[0], std::pow(10.0, s.target.ceilingDbtp / 20.0));
+  const std::vector<double> unity = {1.0, 1.0};
+  // The limiter hands back its frames a little late: the last come with Finish.
+  auto write = [&](FloatBlock& stereo) {
+    if (limiter) {
+      FloatBlock limited;
+      if (stereo.empty()) limiter->Finish(limited);
+      else limiter->Process(stereo, limited);
+      if (limited.empty()) return 0;
+      stereo = std::move(limited);
+    }
+    const std::vector<double>& g = limiter ? unity : gains;
+    if (integerOutput) return writer.WriteSamples(st.transform.ScaleToSamples(stereo, g));
+    st.transform.ScaleChannels(stereo, g);
+    return writer.WriteFloatSamples(stereo);
+  };
   for (;;) {
     FloatBlock stereo = reader.ReadFloatSamples(block);
     if (stereo.empty()) {
       if (reader.ReadFailed()) return fail(path + ": " + reader.LastError());
+      if (write(stereo) < 0) return fail(output + ": " + writer.LastError());
       break;
     }
-    int written;
-    if (integerOutput) {
-      written = writer.WriteSamples(st.transform.ScaleToSamples(stereo, gains));
-    } else {
-      st.transform.ScaleChannels(stereo, gains);
-      written = writer.WriteFloatSamples(stereo);
-    }
-    if (written < 0) return fail(output + ": " + writer.LastError());
+    if (write(stereo) < 0) return fail(output + ": " + writer.LastError());
     if (st.cancelled) break;
     st.host.Pump();
   }

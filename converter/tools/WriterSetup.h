@@ -19,6 +19,11 @@ bool IsToolFormat(int format);
 std::string SetOutputFormat(AudioFile& writer, int format, const QualitySettings& quality,
                             const std::string& wmaProfilesPath);
 
+// The call SetOutputFormat makes, with the rate and channel count of a WMA
+// profile filled in: what the output will hold. kind is kNone for a format the
+// tools do not write.
+WriterCall OutputCall(int format, const QualitySettings& quality, const std::string& wmaProfilesPath);
+
 // True when both paths name one existing file.
 bool SameFile(const std::string& a, const std::string& b);
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 
+#include "LoudnessMeter.h"
 #include "ToolTestSupport.h"
 
 using namespace tessaline;
@@ -47,6 +48,11 @@ class RecordingHost : public NormaliseHost {
   }
   void Pump() override {
     if (onPump) onPump();
+  }
+  std::vector<LoudnessGain> gains;
+  void Measured(int row, const Loudness&, const LoudnessGain& gain) override {
+    events.push_back("measured " + std::to_string(row));
+    gains.push_back(gain);
   }
 };
 
@@ -258,4 +264,132 @@ TEST(Normalisation, TwoFilesWithOneOutputNameNeverMakeOneFile) {
   EXPECT_EQ(normalise.Run({dir / "d2/song.wav"}, prompt), std::vector<NormaliseOutcome>{NormaliseOutcome::kWritten});
   EXPECT_EQ(host.asked.back(), "1 " + dir / "out/song_normalized.wav");
   EXPECT_NEAR(Decode(dir / "out/song_normalized.wav").Seconds(), 1.0, 0.01);
+}
+
+namespace {
+
+NormaliseSettings ToLoudness(const std::string& folder, int format, double lufs, bool limitPeaks = false) {
+  NormaliseSettings s = Settings(folder, format, 100);
+  s.loudness = true;
+  s.target.lufs = lufs;
+  s.target.ceilingDbtp = -1.0;
+  s.target.limitPeaks = limitPeaks;
+  return s;
+}
+
+Loudness MeasureOutput(const std::string& path) {
+  std::string error;
+  auto meter = MeasureFile(path, error);
+  EXPECT_TRUE(meter) << error;
+  return meter ? meter->Result() : Loudness{};
+}
+
+// A drum-like stereo file: a hit every half second that decays in 50 ms, over a
+// quiet pad. Its peaks stand some 20 dB over its loudness.
+void Drums(const std::string& path, int rate, double seconds = 6) {
+  const std::string cmd =
+      "ffmpeg -v error -y -f lavfi -i \"aevalsrc='0.9*exp(-mod(t,0.5)*60)*sin(2*PI*180*t)+0.03*sin(2*PI*330*t)|"
+      "0.8*exp(-mod(t,0.5)*60)*sin(2*PI*180*t)+0.03*sin(2*PI*440*t)':s=" + std::to_string(rate) + ":d=" +
+      std::to_string(seconds) + "\" -c:a pcm_s16le " + Quote(path);
+  ASSERT_EQ(testsupport::Run(cmd).exitCode, 0) << cmd;
+}
+
+}  // namespace
+
+// A peaky file to -14 LUFS under -1 dBTP, from a 48 kHz source into a 44.1 kHz
+// WAV. The plain way lowers its gain (the peaks would pass the ceiling) and
+// says so; with the limiter it keeps the gain, reaches the target and its true
+// peaks still stay under the ceiling.
+TEST(NormalisationLoudness, LimitPeaksReachesTheTargetUnderTheCeiling) {
+  TempDir dir;
+  Drums(dir / "drums.wav", 48000);
+  const Loudness source = MeasureOutput(dir / "drums.wav");
+  ASSERT_GT(source.TruePeakDb() - source.integrated, 14.0) << "not peaky enough to need limiting";
+  const struct {
+    bool limitPeaks;
+    LoudnessGain::Kind kind;
+  } cases[] = {{false, LoudnessGain::kLimited}, {true, LoudnessGain::kLimiter}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limitPeaks ? "limit peaks" : "lower the gain");
+    const std::string folder = dir / (c.limitPeaks ? "limited" : "lowered");
+    RecordingHost host;
+    Normalisation normalise(host);
+    ASSERT_EQ(normalise.Run({dir / "drums.wav"}, ToLoudness(folder, kWav, -14.0, c.limitPeaks)),
+              std::vector<NormaliseOutcome>{NormaliseOutcome::kWritten}) << normalise.LastError();
+    ASSERT_EQ(host.gains.size(), 1u);
+    EXPECT_EQ(host.gains[0].kind, c.kind);
+    const Loudness out = MeasureOutput(folder + "/drums_normalized.wav");
+    EXPECT_LE(out.TruePeakDb(), -1.0);
+    EXPECT_EQ(Decode(folder + "/drums_normalized.wav").rate, 44100);
+    EXPECT_NEAR(Decode(folder + "/drums_normalized.wav").Seconds(), 6.0, 0.001);
+    if (c.limitPeaks) {
+      EXPECT_NEAR(out.integrated, -14.0, 0.1);
+      EXPECT_GT(host.gains[0].gainDb, -14.0 - source.integrated);  // what the limiter took is made up
+      EXPECT_NE(GainText(host.gains[0], {}).find(", peaks limited to -1.0 dBTP"), std::string::npos);
+    } else {
+      EXPECT_LT(out.integrated, -15.0);
+      EXPECT_NEAR(host.gains[0].gainDb, -1.0 - source.TruePeakDb(), 0.3);
+    }
+    EXPECT_EQ(host.percents.back(), 100);
+  }
+}
+
+// The output's rate and channels decide the loudness: the source is measured
+// through the same resampling and down-mix the writer applies, so every case
+// lands on the target (libebur128 on the output; 0.1 LU is the goal).
+TEST(NormalisationLoudness, LandsOnTheTargetAtTheOutputsRateAndChannels) {
+  TempDir dir;
+  // Pink noise reaching up to 48 kHz: a 44.1 kHz output loses what lies above
+  // 22 kHz, and a 22.05 kHz one all above 11 kHz.
+  ASSERT_TRUE(Sox("-n -r 96000 -c 2 -b 16 " + Quote(dir / "wide.wav") + " synth 5 pinknoise vol 0.3"));
+  ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(dir / "cd.wav") + " synth 5 pinknoise vol 0.3"));
+  const int wav22050Mono = 2 * 4;  // 22,050 Hz, 16-bit
+  const struct {
+    const char* name;
+    const char* source;
+    int wavQuality;
+    int wavChannel;
+    int rate;
+    int channels;
+  } cases[] = {
+      {"96 kHz to 44.1 kHz", "wide.wav", -1, -1, 44100, 2},
+      {"44.1 kHz to 22.05 kHz mono", "cd.wav", wav22050Mono, 0, 22050, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = dir / c.name;
+    NormaliseSettings s = ToLoudness(folder, kWav, -20.0);
+    s.quality.wavQuality = c.wavQuality;
+    s.quality.wavChannel = c.wavChannel;
+    RecordingHost host;
+    Normalisation normalise(host);
+    ASSERT_EQ(normalise.NormaliseFile(1, dir / c.source, s), NormaliseOutcome::kWritten) << normalise.LastError();
+    const std::string output = folder + "/" + std::string(c.source).substr(0, std::string(c.source).size() - 4) +
+                               "_normalized.wav";
+    const auto decoded = Decode(output);
+    EXPECT_EQ(decoded.rate, c.rate);
+    EXPECT_EQ(decoded.channels, c.channels);
+    const Loudness out = MeasureOutput(output);
+    EXPECT_NEAR(out.integrated, -20.0, 0.1);
+    EXPECT_LE(out.TruePeakDb(), -1.0);
+  }
+}
+
+// A silent file is done with like any other: its work ends (progress at 100,
+// completed) with nothing written, so that a list ending on it finishes.
+TEST(NormalisationLoudness, ASilentFileEndsItsWork) {
+  TempDir dir;
+  ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(dir / "silent.wav") + " trim 0 1"));
+  for (bool album : {false, true}) {
+    SCOPED_TRACE(album ? "album" : "track");
+    RecordingHost host;
+    Normalisation normalise(host);
+    NormaliseSettings s = ToLoudness(dir / "out", kWav, -16.0);
+    s.target.album = album;
+    EXPECT_EQ(normalise.Run({dir / "silent.wav"}, s), std::vector<NormaliseOutcome>{NormaliseOutcome::kSilent});
+    EXPECT_EQ(host.events.back(), "completed 1");
+    ASSERT_FALSE(host.percents.empty());
+    EXPECT_EQ(host.percents.back(), 100);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out/silent_normalized.wav"));
+  }
 }
