@@ -284,16 +284,6 @@ Loudness MeasureOutput(const std::string& path) {
   return meter ? meter->Result() : Loudness{};
 }
 
-// A drum-like stereo file: a hit every half second that decays in 50 ms, over a
-// quiet pad. Its peaks stand some 20 dB over its loudness.
-void Drums(const std::string& path, int rate, double seconds = 6) {
-  const std::string cmd =
-      "ffmpeg -v error -y -f lavfi -i \"aevalsrc='0.9*exp(-mod(t,0.5)*60)*sin(2*PI*180*t)+0.03*sin(2*PI*330*t)|"
-      "0.8*exp(-mod(t,0.5)*60)*sin(2*PI*180*t)+0.03*sin(2*PI*440*t)':s=" + std::to_string(rate) + ":d=" +
-      std::to_string(seconds) + "\" -c:a pcm_s16le " + Quote(path);
-  ASSERT_EQ(testsupport::Run(cmd).exitCode, 0) << cmd;
-}
-
 }  // namespace
 
 // A peaky file to -14 LUFS under -1 dBTP, from a 48 kHz source into a 44.1 kHz
@@ -302,7 +292,7 @@ void Drums(const std::string& path, int rate, double seconds = 6) {
 // peaks still stay under the ceiling.
 TEST(NormalisationLoudness, LimitPeaksReachesTheTargetUnderTheCeiling) {
   TempDir dir;
-  Drums(dir / "drums.wav", 48000);
+  ASSERT_TRUE(toolsupport::MakeDrums(dir / "drums.wav", 48000));
   const Loudness source = MeasureOutput(dir / "drums.wav");
   ASSERT_GT(source.TruePeakDb() - source.integrated, 14.0) << "not peaky enough to need limiting";
   const struct {

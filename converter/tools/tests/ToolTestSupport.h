@@ -57,4 +57,14 @@ inline bool MakeStereoTone(const std::string& path, double seconds, double left,
              std::to_string(left) + " 2v" + std::to_string(right));
 }
 
+// A drum-like stereo 16-bit WAV: a hit every half second that dies away in
+// 50 ms, over a quiet pad. Its peaks stand some 20 dB over its loudness.
+inline bool MakeDrums(const std::string& path, int rate = 44100, double seconds = 6.0) {
+  return testsupport::Run("ffmpeg -v error -y -f lavfi -i \"aevalsrc='0.9*exp(-mod(t,0.5)*60)*sin(2*PI*180*t)+"
+                          "0.03*sin(2*PI*330*t)|0.8*exp(-mod(t,0.5)*60)*sin(2*PI*180*t)+0.03*sin(2*PI*440*t)':s=" +
+                          std::to_string(rate) + ":d=" + std::to_string(seconds) + "\" -c:a pcm_s16le " +
+                          testsupport::Quote(path))
+             .exitCode == 0;
+}
+
 }  // namespace toolsupport

@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
 #include <QToolButton>
 #include <filesystem>
 
@@ -77,17 +78,25 @@ frmWavNormalise::frmWavNormalise(Dialogs& dialogs, ToolHost& host, QWidget* pare
   txtCeiling->setValue(-1.0);
   txtCeiling->setSuffix(QStringLiteral(" dBTP"));
   txtCeiling->setToolTip(QStringLiteral("True peaks stay at or below this: a file that would pass it gets "
-                                        "less gain, and its status says so"));
+                                        "less gain (or, with Limit peaks, its peaks limited), and its status "
+                                        "says so"));
   chkAlbum = new QCheckBox(QStringLiteral("Album (one gain for all)"), this);
   chkAlbum->setObjectName("chkAlbum");
   chkAlbum->setToolTip(QStringLiteral("Measures the files as one programme and gives them all the same "
                                       "gain, so that their differences stay"));
+  chkLimitPeaks = new QCheckBox(QStringLiteral("Limit peaks"), this);
+  chkLimitPeaks->setObjectName("chkLimitPeaks");
+  chkLimitPeaks->setToolTip(QStringLiteral("Gives a file whose peaks would pass the ceiling its full gain all "
+                                           "the same, and holds the peaks under the ceiling with a look-ahead "
+                                           "limiter, so that it reaches the target. This changes the sound of "
+                                           "the loudest moments a little."));
   auto* loudnessRow = new QHBoxLayout;
   loudnessRow->addWidget(optLoudness);
   loudnessRow->addWidget(new QLabel(QStringLiteral("Target:"), this));
   loudnessRow->addWidget(cboTarget, 1);
   loudnessRow->addWidget(new QLabel(QStringLiteral("Peak ceiling:"), this));
   loudnessRow->addWidget(txtCeiling);
+  loudnessRow->addWidget(chkLimitPeaks);
   loudnessRow->addWidget(chkAlbum);
   extraRows()->addLayout(loudnessRow);
   connect(optLoudness, &QRadioButton::toggled, this, [this](bool on) {
@@ -123,6 +132,13 @@ frmWavNormalise::frmWavNormalise(Dialogs& dialogs, ToolHost& host, QWidget* pare
     if (lsAudio->RowCount() == 0) SetStatus(kDragDropStatus);
   });
 
+  // A file's status says what gain it got and why ("done: +4.0 dB, lowered to
+  // keep peaks at -1.0 dBTP"): the column is as wide as its longest text.
+  lsAudio->setColumnWidth(lsAudio->ColumnOf(AudioListView::Status),
+                          lsAudio->fontMetrics().horizontalAdvance(
+                              QStringLiteral("done: +10.0 dB, lowered to keep peaks at -1.0 dBTP")) +
+                              2 * lsAudio->style()->pixelMetric(QStyle::PM_HeaderMargin) + 8);
+
   lsAudio->CopyRowsFrom(host_.MainList());
   SetStatus(kDragDropStatus);
   lblOutput->setText(host_.OutputFolder());
@@ -143,7 +159,7 @@ void frmWavNormalise::ShowMode() {
   sldNormalize->setEnabled(!loudness);
   lblPercent->setEnabled(!loudness);
   for (QWidget* w : {static_cast<QWidget*>(cboTarget), static_cast<QWidget*>(txtCeiling),
-                     static_cast<QWidget*>(chkAlbum)})
+                     static_cast<QWidget*>(chkAlbum), static_cast<QWidget*>(chkLimitPeaks)})
     w->setEnabled(loudness);
 }
 
@@ -232,9 +248,11 @@ void frmWavNormalise::RunAll() {
     TargetLufs(s.target.lufs);
     s.target.ceilingDbtp = txtCeiling->value();
     s.target.album = chkAlbum->isChecked();
+    s.target.limitPeaks = chkLimitPeaks->isChecked();
   }
   target_ = s.target;
   gainTexts_.clear();
+  silentRows_.clear();
   SetControlsEnabled(false);
   normalise_->Run(paths, s);
   SetControlsEnabled(true);
@@ -272,16 +290,19 @@ void frmWavNormalise::Progress(int percent) { ProgressBar1->setValue(percent); }
 
 void frmWavNormalise::Measured(int row, const Loudness& loudness, const LoudnessGain& gain) {
   lsAudio->SetText(row, AudioListView::Loudness, ToQ(LoudnessText(loudness)));
-  if (gain.kind == LoudnessGain::kSilent)
+  if (gain.kind == LoudnessGain::kSilent) {
     lsAudio->SetText(row, AudioListView::Status, QStringLiteral("silent: left as it is"));
-  else
+    silentRows_.insert(row);
+  } else
     gainTexts_[row] = GainText(gain, target_);
 }
 
+// A silent file's work ends too, with nothing written: its row keeps saying so.
 void frmWavNormalise::Completed(int row) {
   const auto gain = gainTexts_.find(row);
-  lsAudio->SetText(row, AudioListView::Status,
-                   gain == gainTexts_.end() ? QStringLiteral("done...") : ToQ("done: " + gain->second));
+  if (!silentRows_.count(row))
+    lsAudio->SetText(row, AudioListView::Status,
+                     gain == gainTexts_.end() ? QStringLiteral("done...") : ToQ("done: " + gain->second));
   SetStatus(QStringLiteral("Status: Normalization - completed!"));
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "Normalisation.h"
 #include "ToolWindow.h"
@@ -20,7 +21,8 @@ namespace tessaline {
 // "Normalize Audio File": brings each listed file to the slider's peak level, or
 // (Loudness) to a target loudness under a true-peak ceiling, and writes it as
 // NAME_normalized.EXT into the output folder. In loudness mode the list shows each
-// file's measured loudness.
+// file's measured loudness; "Limit peaks" keeps a file's full gain and holds its
+// peaks with a limiter instead of lowering the gain.
 class frmWavNormalise : public ToolWindow, private NormaliseHost {
   Q_OBJECT
  public:
@@ -47,6 +49,7 @@ class frmWavNormalise : public ToolWindow, private NormaliseHost {
   QComboBox* cboTarget;
   QDoubleSpinBox* txtCeiling;
   QCheckBox* chkAlbum;
+  QCheckBox* chkLimitPeaks;
   QAction* mnuAdd;
   QAction* mnuRemove;
   QAction* mnuRemoveAll;
@@ -77,6 +80,7 @@ class frmWavNormalise : public ToolWindow, private NormaliseHost {
   bool normalizeWanted_ = false;
   LoudnessTarget target_;
   std::map<int, std::string> gainTexts_;
+  std::set<int> silentRows_;
 };
 
 }  // namespace tessaline

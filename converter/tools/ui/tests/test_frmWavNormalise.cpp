@@ -2,6 +2,7 @@
 #include "frmWavNormalise.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -210,4 +211,100 @@ TEST_F(NormaliseWindow, LoudnessModeMeasuresTheListAndReachesTheTarget) {
   normalise.cmdAction->click();
   ASSERT_FALSE(dialogs.messages.empty());
   EXPECT_EQ(dialogs.messages.back().text, "Please enter a target loudness below 0 LUFS, for example -16.");
+}
+
+namespace {
+
+void Silence(const QString& path, double seconds = 1.0) {
+  ASSERT_TRUE(toolsupport::Sox("-n -r 44100 -c 2 -b 16 " + testsupport::Quote(ToStd(path)) + " trim 0 " +
+                               std::to_string(seconds)));
+}
+
+}  // namespace
+
+// A silent file at the end of the list, or a list of nothing else, ends the run
+// as any other: every row done with or left alone, the bar full, the status of a
+// finished run.
+TEST_F(NormaliseWindow, ARunEndingOnASilentFileFinishes) {
+  const QString silent = music + "/silent.wav", hush = music + "/hush.wav";
+  Silence(silent);
+  Silence(hush, 2.0);
+  const struct {
+    const char* name;
+    QStringList files;
+    QStringList statuses;
+  } cases[] = {
+      {"silent last", {Uneven("a.wav"), silent}, {"done: ", "silent: left as it is"}},
+      {"all silent", {silent, hush}, {"silent: left as it is", "silent: left as it is"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.mainList.RemoveAll();
+    host.mainList.AddDroppedFiles(c.files);
+    frmWavNormalise& normalise = Open();
+    normalise.fraFormat->optWAV->click();
+    normalise.optLoudness->click();
+    normalise.cmdAction->click();
+    QCoreApplication::processEvents();
+    for (int row = 1; row <= c.statuses.size(); ++row)
+      EXPECT_TRUE(normalise.lsAudio->Text(row, AudioListView::Status).startsWith(c.statuses[row - 1]))
+          << ToStd(normalise.lsAudio->Text(row, AudioListView::Status));
+    EXPECT_EQ(normalise.lblStatus->text(), "Status: Normalization - completed!");
+    EXPECT_EQ(normalise.ProgressBar1->value(), 100);
+    EXPECT_TRUE(normalise.cmdAction->isEnabled());
+    EXPECT_TRUE(dialogs.messages.empty());
+    delete window.data();
+  }
+  EXPECT_FALSE(QFile::exists(home.root + "/out/silent_normalized.wav"));
+  EXPECT_FALSE(QFile::exists(home.root + "/out/hush_normalized.wav"));
+}
+
+// "Limit peaks" is off unless chosen and only in loudness mode. Off, the peaky
+// file gets less gain and says so; on, it reaches the target with its peaks held.
+TEST_F(NormaliseWindow, LimitPeaksKeepsTheGainAndSaysSo) {
+  const QString drums = music + "/drums.wav";
+  ASSERT_TRUE(toolsupport::MakeDrums(ToStd(drums), 44100, 3.0));
+  host.mainList.AddDroppedFiles({drums});
+  frmWavNormalise& normalise = Open();
+  normalise.fraFormat->optWAV->click();
+  EXPECT_FALSE(normalise.chkLimitPeaks->isChecked());
+  EXPECT_FALSE(normalise.chkLimitPeaks->isEnabled());
+  normalise.optLoudness->click();
+  EXPECT_TRUE(normalise.chkLimitPeaks->isEnabled());
+  normalise.cboTarget->setCurrentIndex(2);  // -14 LUFS (streaming)
+  const QString output = home.root + "/out/drums_normalized.wav";
+  for (bool limit : {false, true}) {
+    SCOPED_TRACE(limit ? "limit peaks" : "lower the gain");
+    normalise.chkLimitPeaks->setChecked(limit);
+    normalise.cmdAction->click();
+    const QString status = normalise.lsAudio->Text(1, AudioListView::Status);
+    EXPECT_TRUE(status.startsWith("done: +")) << ToStd(status);
+    EXPECT_TRUE(status.endsWith(limit ? "peaks limited to -1.0 dBTP" : "lowered to keep peaks at -1.0 dBTP"))
+        << ToStd(status);
+    std::string error;
+    auto meter = MeasureFile(ToStd(output), error);
+    ASSERT_TRUE(meter) << error;
+    EXPECT_LE(meter->Result().TruePeakDb(), -1.0);
+    if (limit) EXPECT_NEAR(meter->Result().integrated, -14.0, 0.1);
+    else EXPECT_LT(meter->Result().integrated, -15.0);
+  }
+}
+
+// A picture for people, not a check: with TESSALINE_SCREENSHOTS=<folder> it saves
+// the window after a loudness run whose rows carry the longest status texts.
+TEST_F(NormaliseWindow, Screenshot) {
+  const QString folder = qEnvironmentVariable("TESSALINE_SCREENSHOTS");
+  if (folder.isEmpty()) GTEST_SKIP() << "set TESSALINE_SCREENSHOTS to a folder";
+  const QString drums = music + "/drums.wav", silent = music + "/silent.wav";
+  ASSERT_TRUE(toolsupport::MakeDrums(ToStd(drums), 44100, 3.0));
+  Silence(silent);
+  host.mainList.AddDroppedFiles({Uneven("Morning Song.wav"), drums, silent});
+  frmWavNormalise& normalise = Open();
+  normalise.fraFormat->optWAV->click();
+  normalise.optLoudness->click();
+  normalise.cboTarget->setCurrentIndex(2);
+  normalise.cmdAction->click();
+  QCoreApplication::processEvents();
+  QDir().mkpath(folder);
+  normalise.grab().save(folder + "/normalize-loudness.png");
 }
