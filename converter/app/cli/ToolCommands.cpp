@@ -185,6 +185,10 @@ int Normalize(const ToolOptions& options, const std::vector<std::string>& files,
     std::cerr << "tessaline-convert: --album goes with a loudness (--normalize -16LUFS) or --replaygain\n";
     return 2;
   }
+  if (!level.loudness && options.limitPeaks) {
+    std::cerr << "tessaline-convert: --limit-peaks goes with a loudness (--normalize -16LUFS)\n";
+    return 2;
+  }
   NormaliseSettings n;
   n.format = s.format;
   n.quality = s.quality;
@@ -195,6 +199,7 @@ int Normalize(const ToolOptions& options, const std::vector<std::string>& files,
     n.target.lufs = level.value;
     n.target.ceilingDbtp = options.truePeak;
     n.target.album = options.album;
+    n.target.limitPeaks = options.limitPeaks;
   } else {
     n.level = float(level.value);
   }
@@ -248,12 +253,17 @@ void AddToolOptions(CLI::App& app, ToolOptions& options) {
                  "With --normalize -16LUFS: the ceiling for true peaks in dBTP (default -1); a file that "
                  "would pass it gets less gain, and its line says so")
       ->check(CLI::Range(-20.0, 0.0));
+  app.add_flag("--limit-peaks", options.limitPeaks,
+               "With --normalize -16LUFS: give a file whose peaks would pass the ceiling its full gain "
+               "all the same and hold its true peaks under the ceiling with a look-ahead limiter, so "
+               "that it reaches the loudness (the loudest moments change a little)");
   options.mix->excludes(options.normalize);
   app.footer(
       "Mixing and normalizing, as Tessaline's windows do:\n"
       "  tessaline-convert --mix party.mp3 a.mp3 b.wav c.ogg\n"
       "  tessaline-convert --normalize 85 --format wav --output loud *.mp3\n"
       "  tessaline-convert --normalize -16LUFS --album --true-peak -1 --format wav *.flac\n"
+      "  tessaline-convert --normalize -14LUFS --limit-peaks --format wav drums.wav\n"
       "--mix mixes the files pairwise in order (the first with the second, that with the\n"
       "third, ...); the mix is as long as the shortest file and takes its format from OUT's\n"
       "extension unless --format is given; OUT may not be one of the files. --normalize\n"

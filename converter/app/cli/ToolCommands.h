@@ -23,6 +23,7 @@ struct ToolOptions {
   std::string normalizeLevel;    // --normalize LEVEL: percent of full scale, or "-16LUFS"
   bool album = false;            // --album: a loudness normalisation takes the files as one
   double truePeak = -1.0;        // --true-peak: ceiling of a loudness normalisation, dBTP
+  bool limitPeaks = false;       // --limit-peaks: keep the gain, hold the peaks with a limiter
   CLI::Option* mix = nullptr;
   CLI::Option* normalize = nullptr;
   bool Requested() const;

@@ -3,6 +3,7 @@
 
 #include "ConvertCli.h"
 #include "ReplayGain.h"
+#include "../../../tools/tests/ToolTestSupport.h"
 
 using testsupport::Quote;
 using testsupport::TempDir;
@@ -138,4 +139,26 @@ TEST(TessalineConvertLoudness, NormalizesToALoudness) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(Convert(dir, std::string(bad) + " --format wav --output bad quiet.wav").exitCode, 2);
   }
+}
+
+// A peaky file to -14 LUFS: lowered and said so by default; with --limit-peaks
+// it reaches the loudness (FFmpeg on the output) and its peaks stay under the
+// ceiling. --limit-peaks means nothing with a peak level.
+TEST(TessalineConvertLoudness, LimitPeaksReachesTheLoudness) {
+  TempDir dir;
+  ASSERT_TRUE(toolsupport::MakeDrums(dir / "drums.wav", 44100, 4.0));
+  auto r = Convert(dir, "--normalize -14LUFS --format wav --output lowered drums.wav");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("lowered to keep peaks at -1.0 dBTP"), std::string::npos) << r.out;
+  EXPECT_LT(Ffmpeg(dir / "lowered/drums_normalized.wav").integrated, -15.0);
+
+  r = Convert(dir, "--normalize -14LUFS --limit-peaks --format wav --output limited drums.wav");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("peaks limited to -1.0 dBTP"), std::string::npos) << r.out;
+  const Measured m = Ffmpeg(dir / "limited/drums_normalized.wav");
+  EXPECT_NEAR(m.integrated, -14.0, 0.15);  // 0.1 LU plus FFmpeg's rounding to one decimal
+  EXPECT_LE(m.truePeak, -1.0);
+
+  EXPECT_EQ(Convert(dir, "--normalize 85 --limit-peaks --format wav --output bad drums.wav").exitCode, 2);
+  EXPECT_FALSE(std::filesystem::exists(dir / "bad"));
 }
