@@ -212,7 +212,10 @@ RowOutcome ConversionRun::State::CopyRow(const RowJob& job, ConversionHost& out)
   if (SameFile(source, outputPath))
     return fail("The output file " + outputPath + " is the source file itself.");
   writer.SetReadFormat(reader.BlockRate(), reader.BlockChannels());
+  writer.SetSourceBits(reader.SourceBits());
   if (writer.CreateForWrite(outputPath, 0) < 0) return fail(writer.LastError());
+  // An output wider than 16 bits takes the source at its own precision.
+  const bool wide = writer.OutputBits() > 16;
   // The tags go in before the file takes its name, so it never shows without them.
   writer.SetTags(job.tags);
   writer.SetTagSource(source);
@@ -221,14 +224,26 @@ RowOutcome ConversionRun::State::CopyRow(const RowJob& job, ConversionHost& out)
   const int64_t length = reader.LengthFrames();
   int64_t position = 0;
   do {
-    SampleBlock block = reader.ReadSamples(readSize);
-    if (block.empty()) {
+    int64_t frames = 0;
+    int rate = 0, written = 0;
+    if (wide) {
+      const FloatBlock block = reader.ReadFloatSamples(readSize);
+      frames = block.frames();
+      rate = block.rate;
+      if (!block.empty()) written = writer.WriteFloatSamples(block);
+    } else {
+      const SampleBlock block = reader.ReadSamples(readSize);
+      frames = block.frames();
+      rate = block.rate;
+      if (!block.empty()) written = writer.WriteSamples(block);
+    }
+    if (frames == 0) {
       if (reader.ReadFailed()) return fail(reader.LastError());
       break;
     }
-    if (writer.WriteSamples(block) < 0) return fail(writer.LastError());
+    if (written < 0) return fail(writer.LastError());
     // The position counts the file's frames, as the length does.
-    position += block.frames() * reader.FileRate() / std::max(1, block.rate);
+    position += frames * reader.FileRate() / std::max(1, rate);
     if (position > length) position = length;
     double bar = length > 0 ? 100.0 * static_cast<double>(position) / static_cast<double>(length)
                             : 0.0;

@@ -40,6 +40,9 @@ int AudioFile::BlockChannels() const { return reader_ ? reader_->blockChannels :
 int AudioFile::BlockRate() const { return reader_ ? reader_->blockRate : 0; }
 int AudioFile::FileChannels() const { return reader_ ? reader_->fileChannels : 0; }
 int AudioFile::FileRate() const { return reader_ ? reader_->fileRate : 0; }
+int AudioFile::SourceBits() const { return reader_ ? reader_->sourceBits : 0; }
+void AudioFile::SetSourceBits(int bits) { hintBits_ = std::max(0, bits); }
+int AudioFile::OutputBits() const { return writer_ ? writer_->format.bits : 0; }
 
 void AudioFile::SetReadFormat(int rate, int channels) {
   if (rate <= 0 || channels <= 0 || channels > kMaxChannels) return;
@@ -164,7 +167,7 @@ int AudioFile::SetFlacFormat(int rate, int channels, int bits, int level) {
     lastError_ = "Unsupported FLAC format";
     return kBadArgument;
   }
-  *format_ = {OutputFormat::kFlac, rate, channels, bits == 24 ? 24 : 16, 0, 0, level};
+  *format_ = {OutputFormat::kFlac, rate, channels, bits, 0, 0, level};
   return kOk;
 }
 
@@ -205,6 +208,7 @@ int AudioFile::CreateForWrite(const std::string& path, int) {
   int channels = f.channels > 0 ? f.channels : std::clamp(blockChannels, 1, 2);
   if (f.kind == OutputFormat::kMp2) f.effectiveBitrate = Writer::Mp2Bitrate(f.rate, channels, f.bitrate);
   if (f.kind == OutputFormat::kOgg) f.effectiveBitrate = Writer::VorbisBitrate(f.rate, channels, f.bitrate);
+  if (f.kind == OutputFormat::kFlac && f.bits == 0) f.bits = hintBits_ > 16 ? 24 : 16;
   if (f.rate == 0) f.rate = hintRate_ > 0 ? hintRate_ : (reader_ && reader_->blockRate > 0 ? reader_->blockRate : 44100);
   format_->effectiveBitrate = f.effectiveBitrate;
   auto output = std::make_unique<AtomicFile>();

@@ -56,10 +56,18 @@ class AudioFile {
   int BlockRate() const;
   int FileChannels() const;
   int FileRate() const;
+  // Bits of precision the open file's samples hold: 8, 16, 24 or 32 for PCM and
+  // lossless codecs (32 also for float PCM), 0 for lossy codecs and when nothing
+  // is open.
+  int SourceBits() const;
 
   // On a reader: later reads deliver this rate and channel count. On a writer: the
   // format of the blocks it will be given when a block carries none.
   void SetReadFormat(int rate, int channels);
+  // On a writer: the precision of the audio it will be given (SourceBits() of its
+  // source; 0 unknown). A FLAC format that follows the source is 24-bit for more
+  // than 16 bits, else 16-bit.
+  void SetSourceBits(int bits);
 
   // The next block of up to `count` samples (whole frames only). Empty at the end
   // of the file, on a read error (LastError() set, ReadFailed() true) or when
@@ -86,8 +94,9 @@ class AudioFile {
                    bool reserved3 = true);
   int SetVoxFormat(int rate);
   // FLAC at compression level 0 to 8. A rate of 0 keeps the rate of the blocks
-  // written; bits are 16 or 24 (0: 16, the width of the blocks). The samples
-  // decode exactly as they were given (24-bit files hold them shifted up).
+  // written; bits are 16 or 24, or 0 to follow the source (SetSourceBits). The
+  // samples decode exactly as they were given: 16-bit samples, and float samples
+  // of up to 24 bits in a 24-bit file; wider ones are rounded to 24 bits.
   int SetFlacFormat(int rate, int channels, int bits, int level);
   // Ogg Opus at a variable bit rate of 6 to 510 kbit/s, always 48,000 Hz: other
   // rates are resampled. Pre-skip and end trimming are written so the file
@@ -125,6 +134,11 @@ class AudioFile {
   // file of that name stays as it was) and closes the read file.
   void DiscardFile();
 
+  // Bits per sample the file being written holds (after CreateForWrite): 8 or 16,
+  // or 24 for 24-bit FLAC, whose precision only float blocks fill; 0 when nothing
+  // is being written.
+  int OutputBits() const;
+
   // Bit rate (kbit/s) the encoder was given for the format set last; differs from
   // the one asked for when the codec cannot do that one.
   int EffectiveBitrate() const;
@@ -147,6 +161,7 @@ class AudioFile {
   int openError_ = 0;
   int hintRate_ = 0;
   int hintChannels_ = 0;
+  int hintBits_ = 0;
   std::string lastError_;
 };
 

@@ -70,7 +70,14 @@ int AudioFile::Reader::Open(const std::string& path) {
   dec = avcodec_alloc_context3(codec);
   if (!dec) return Fail("Out of memory");
   ret = avcodec_parameters_to_context(dec, st->codecpar);
-  if (ret >= 0) {
+  // FFmpeg before 6.1 takes 32-bit FLAC for damaged and decodes nothing of it.
+  const bool wideFlac = ret >= 0 && dec->codec_id == AV_CODEC_ID_FLAC &&
+                        std::strcmp(fmt->iformat->name, "flac") == 0 && st->codecpar->bits_per_raw_sample > 24;
+  if (wideFlac) {
+    flac = std::make_unique<FlacDecoder>();
+    std::string flacError;
+    if (!flac->Open(path, flacError)) return Fail(flacError);
+  } else if (ret >= 0) {
     dec->pkt_timebase = st->time_base;
     ret = avcodec_open2(dec, codec, nullptr);
   }
@@ -97,6 +104,12 @@ int AudioFile::Reader::Open(const std::string& path) {
                          dec->codec_id == AV_CODEC_ID_ALAC || dec->codec_id == AV_CODEC_ID_APE) &&
                         st->duration > 0 && st->duration != AV_NOPTS_VALUE;
   exactLength = pcm || mp3Header || lossless;
+  if (desc && (desc->props & AV_CODEC_PROP_LOSSLESS)) {
+    sourceBits = std::max(dec->bits_per_raw_sample, st->codecpar->bits_per_raw_sample);
+    if (sourceBits <= 0) sourceBits = av_get_bits_per_sample(dec->codec_id);
+    if (sourceBits <= 0) sourceBits = st->codecpar->bits_per_coded_sample;
+    if (flac) sourceBits = flac->Bits();
+  }
   if (std::strncmp(fmt->iformat->name, "mov,", 4) == 0) {
     endFrame = Mp4StatedFrames(fmt, st, fileRate);
     if (endFrame > 0) lengthFrames = endFrame;
@@ -223,7 +236,33 @@ int64_t AudioFile::Reader::FramePosition(int64_t pts) const {
   return position;
 }
 
+void AudioFile::Reader::Drained() {
+  decoderDrained = true;
+  if (!convFlushed) {
+    convFlushed = true;
+    conv->Flush([this](uint8_t** out, int n) { return AppendConverted(out, n); });
+  }
+}
+
+void AudioFile::Reader::FillFromFlac(size_t want) {
+  while (Pending() < want && !failed && !decoderDrained) {
+    const int got = flac->Next(frame);
+    if (got < 0) {
+      Fail("The file cannot be decoded: " + flac->Error());
+      return;
+    }
+    if (got == 0) {
+      Drained();
+      return;
+    }
+    const int ret = TakeFrame();
+    av_frame_unref(frame);
+    if (ret < 0 && !failed) Fail("Cannot convert the decoded audio: " + ffmpeg::AvError(ret));
+  }
+}
+
 void AudioFile::Reader::Fill(size_t want) {
+  if (flac) return FillFromFlac(want);
   while ((Pending() < want || (seekTarget >= 0 && !landedLate)) && !failed) {
     int ret = avcodec_receive_frame(dec, frame);
     if (ret >= 0) {
@@ -233,11 +272,7 @@ void AudioFile::Reader::Fill(size_t want) {
       continue;
     }
     if (ret == AVERROR_EOF) {
-      decoderDrained = true;
-      if (!convFlushed) {
-        convFlushed = true;
-        conv->Flush([this](uint8_t** out, int n) { return AppendConverted(out, n); });
-      }
+      Drained();
       return;
     }
     if (ret != AVERROR(EAGAIN)) {
@@ -376,9 +411,32 @@ int AudioFile::Reader::SeekDemuxer(int64_t position, bool fromStart) {
   return kOk;
 }
 
+int64_t AudioFile::Reader::SeekFlac(int64_t target) {
+  pending.clear();
+  pendingFloat.clear();
+  ResetConverter();
+  decoderDrained = false;
+  decodeErrors = 0;
+  // libFLAC seeks to the sample and cuts the frame that holds it there; the end
+  // itself is no sample to seek to.
+  if (lengthFrames > 0 && target >= lengthFrames) {
+    decodedFrames = lengthFrames;
+    Drained();
+    return lengthFrames;
+  }
+  if (!flac->Seek(target)) {
+    decodedFrames = 0;
+    error = flac->Error();
+    return kFailed;
+  }
+  decodedFrames = target;
+  return target;
+}
+
 int64_t AudioFile::Reader::Seek(int64_t target) {
   if (target < 0) target = 0;
   if (lengthFrames > 0 && target > lengthFrames) target = lengthFrames;
+  if (flac) return failed ? int64_t{kFailed} : SeekFlac(target);
   // Positions after a seek are measured from the first frame's timestamp.
   if (!originKnown && !failed) Fill(1);
   // Decoders need the packets before the target to rebuild their state (MP3's

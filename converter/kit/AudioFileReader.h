@@ -12,6 +12,7 @@ extern "C" {
 #include <vector>
 
 #include "AudioFile.h"
+#include "FlacDecoder.h"
 #include "SampleConverter.h"
 
 namespace tessaline {
@@ -27,6 +28,12 @@ struct AudioFile::Reader {
   AVFrame* frame = nullptr;
   int stream = -1;
   int fileRate = 0, fileChannels = 0;
+  // Bits of precision a lossless or PCM source holds (8, 16, 24, 32; 32 also for
+  // float PCM); 0 for lossy codecs, whose decoded samples have no width of their own.
+  int sourceBits = 0;
+  // Set for FLAC files that FFmpeg's decoder cannot decode: libFLAC decodes them
+  // instead, and `dec` stays unopened.
+  std::unique_ptr<FlacDecoder> flac;
   int blockRate = 0, blockChannels = 0;
   int64_t lengthFrames = 0;
   bool exactLength = false;  // PCM, lossless codecs: the header states the length exactly
@@ -94,6 +101,11 @@ struct AudioFile::Reader {
   // Decodes until the pending samples number `want` and no seek is pending,
   // or the stream ends.
   void Fill(size_t want);
+  // The same through libFLAC.
+  void FillFromFlac(size_t want);
+  // At the end of the decoder's output: what the converter holds goes out.
+  void Drained();
+  int64_t SeekFlac(int64_t target);
   size_t Pending() const { return floatOut ? pendingFloat.size() : pending.size(); }
   // Takes `count` samples off the front of the pending ones into `block`.
   template <typename Block>

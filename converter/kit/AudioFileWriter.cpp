@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -285,7 +286,7 @@ int AudioFile::Writer::CreateFFmpeg() {
   enc->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
   AVDictionary* codecOpts = nullptr;
   if (format.kind == OutputFormat::kFlac) {
-    // 24-bit FLAC takes 32-bit samples of which the encoder keeps the top 24.
+    // 24-bit FLAC takes 32-bit samples, of which the encoder keeps the top 24.
     enc->sample_fmt = format.bits == 24 ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S16;
     enc->bits_per_raw_sample = format.bits;
     enc->compression_level = format.level;
@@ -375,6 +376,7 @@ int AudioFile::Writer::SndWrite(uint8_t** out, int n) {
   return 0;
 }
 int AudioFile::Writer::Queue(uint8_t** out, int n) {
+  if (format.kind == OutputFormat::kFlac && format.bits == 24) RoundTo24Bits(out[0], n);
   int ret = av_audio_fifo_write(fifo, reinterpret_cast<void**>(out), n);
   if (ret < 0) return ret;
   int frameSize = enc->frame_size > 0 ? enc->frame_size : 4096;
@@ -383,6 +385,18 @@ int AudioFile::Writer::Queue(uint8_t** out, int n) {
     if (ret < 0) return ret;
   }
   return 0;
+}
+
+// FFmpeg's FLAC encoder keeps the top 24 bits of each 32-bit sample and drops the
+// rest, which would round every wider sample down.
+void AudioFile::Writer::RoundTo24Bits(uint8_t* samples, int frames) {
+  auto* s = reinterpret_cast<int32_t*>(samples);
+  const size_t count = static_cast<size_t>(frames) * static_cast<size_t>(channels);
+  constexpr int64_t kTop = INT32_MAX - 0xff;
+  for (size_t i = 0; i < count; ++i) {
+    const int64_t rounded = (int64_t{s[i]} + 0x80) & ~int64_t{0xff};
+    s[i] = static_cast<int32_t>(std::min(rounded, kTop));
+  }
 }
 
 int AudioFile::Writer::EncodeFromFifo(int n) {

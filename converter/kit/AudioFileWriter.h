@@ -107,6 +107,7 @@ struct AudioFile::Writer {
 
   int CreateFFmpeg();
   int Queue(uint8_t** out, int n);
+  void RoundTo24Bits(uint8_t* samples, int frames);
   int EncodeFromFifo(int n);
   int Encode(AVFrame* f);
 
