@@ -56,6 +56,9 @@ class Relay final : public ConversionHost {
   void RowStatus(int row, const std::string& status) override {
     Post([=](ConversionHost& h) { h.RowStatus(row, status); });
   }
+  void RowNote(int row, const std::string& note) override {
+    Post([=](ConversionHost& h) { h.RowNote(row, note); });
+  }
   void RowClosed(int row, RowOutcome outcome) override {
     Post([=](ConversionHost& h) { h.RowClosed(row, outcome); });
   }
@@ -268,6 +271,7 @@ RowOutcome ConversionRun::State::CopyRow(const RowJob& job, ConversionHost& out)
   ConversionProgress reset = MakeProgress(0.001);
   reset.status.clear();  // the row keeps its "100 %"
   out.RowProgress(row, reset);
+  if (!writer.Notice().empty()) out.RowNote(row, writer.Notice());
   out.RowClosed(row, RowOutcome::kConverted);
   return RowOutcome::kConverted;
 }

@@ -87,6 +87,9 @@ class ConversionHost {
   // The row's Status column when its copy did not finish: "Cancelled" or
   // "Failed: " + the reason.
   virtual void RowStatus(int row, const std::string& status) {}
+  // A converted row's file lacks something the user should know of (its tags
+  // could not be written): said before RowClosed.
+  virtual void RowNote(int row, const std::string& note) {}
   // The progress window closes.
   virtual void RowClosed(int row, RowOutcome outcome) {}
   // Error box, critical icon ("Invalid input file name: ..." or the failure's

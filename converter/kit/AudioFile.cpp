@@ -267,6 +267,7 @@ int AudioFile::WriteFloatSamples(const FloatBlock& block) { return WriteBlock(bl
 
 int AudioFile::CloseFile() {
   int ret = kOk;
+  notice_.clear();
   if (writer_) {
     if (writeFailed_) {
       // A file that lost a block on the way would pass for a whole one.
@@ -279,7 +280,13 @@ int AudioFile::CloseFile() {
     writer_.reset();
     std::string error;
     const tags::Kind kind = tags::KindOf(output_->FinalPath());
-    if (ret == kOk && tags_ && !output_->Direct() && kind != tags::Kind::kNone) {
+    bool tagging = ret == kOk && tags_ && !output_->Direct() && kind != tags::Kind::kNone;
+    // The audio is whole; tags that cannot go in are no reason to lose it.
+    if (tagging && !tags::Taggable(output_->Fd(), output_->FinalPath(), kind)) {
+      tagging = false;
+      notice_ = "The tags were not written: " + output_->FinalPath() + " cannot take them";
+    }
+    if (tagging) {
       bool tagged = true;
       if (!tagSource_.empty())
         tagged = tags::TransferInto(output_->Fd(), output_->FinalPath(), kind, tagSource_, *tags_, error);
@@ -313,5 +320,6 @@ void AudioFile::DiscardFile() {
 
 int AudioFile::EffectiveBitrate() const { return format_->effectiveBitrate; }
 std::string AudioFile::LastError() const { return lastError_; }
+std::string AudioFile::Notice() const { return notice_; }
 
 }  // namespace tessaline

@@ -144,6 +144,10 @@ class AudioFile {
   int EffectiveBitrate() const;
   // Description of the last failure of any operation; empty after success.
   std::string LastError() const;
+  // What the last CloseFile that succeeded left undone, in words: "The tags were
+  // not written: ..." when the output holds nothing TagLib can tag (an MP3 of an
+  // empty source has no audio frame). Empty otherwise.
+  std::string Notice() const;
 
  private:
   struct Reader;
@@ -163,6 +167,7 @@ class AudioFile {
   int hintChannels_ = 0;
   int hintBits_ = 0;
   std::string lastError_;
+  std::string notice_;
 };
 
 }  // namespace tessaline

@@ -759,6 +759,12 @@ bool Transfer(const std::string& source, const std::string& target, const TagVal
       error);
 }
 
+bool Taggable(int fd, const std::string& name, Kind kind) {
+  if (kind == Kind::kNone) return false;
+  FdStream stream(fd, name);
+  return TagFile::Open(kind, name, &stream, true) != nullptr;
+}
+
 bool TransferInto(int fd, const std::string& name, Kind kind, const std::string& source, const TagValues& nine,
                   std::string& error) {
   if (kind == Kind::kNone) return true;

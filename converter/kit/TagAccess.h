@@ -104,6 +104,10 @@ bool ReadProperties(const std::string& path, Properties& out, std::string& error
 bool Transfer(const std::string& source, const std::string& target, const TagValues& nine,
               std::string& error);
 
+// True when the open file `fd` is one TagLib tags as `kind` (an MPEG file needs
+// at least one audio frame, which an output of an empty source lacks).
+bool Taggable(int fd, const std::string& name, Kind kind);
+
 // Transfer into the open file `fd` in place, as `kind` takes its tags: for an
 // output still under its temporary name. `name` is used in messages.
 bool TransferInto(int fd, const std::string& name, Kind kind, const std::string& source, const TagValues& nine,

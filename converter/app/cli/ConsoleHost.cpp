@@ -157,6 +157,14 @@ void ConsoleHost::RowClosed(int row, RowOutcome outcome) {
   DrawLines();
 }
 
+void ConsoleHost::RowNote(int, const std::string& note) {
+  ClearLines();
+  std::fflush(out_);
+  std::fprintf(stderr, "tessaline-convert: %s\n", note.c_str());
+  std::fflush(stderr);
+  DrawLines();
+}
+
 void ConsoleHost::ShowError(int, const std::string& message) {
   ClearLines();
   std::fflush(out_);

@@ -35,6 +35,7 @@ class ConsoleHost : public ConversionHost {
   void RowLabels(int row, const std::string& source, const std::string& destination,
                  const std::string* settingsText) override;
   void RowProgress(int row, const ConversionProgress& progress) override;
+  void RowNote(int row, const std::string& note) override;
   void RowClosed(int row, RowOutcome outcome) override;
   void ShowError(int row, const std::string& message) override;
   void Pump() override;

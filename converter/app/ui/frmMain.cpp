@@ -723,6 +723,12 @@ void frmMain::RowStatus(int row, const std::string& status) {
   if (QTreeWidgetItem* item = lsAudio->Row(row)) item->setToolTip(AudioListView::Status, ToQ(status));
 }
 
+void frmMain::RowNote(int row, const std::string& note) {
+  // The row is converted; what it lacks shows over its status.
+  if (QTreeWidgetItem* item = lsAudio->Row(row)) item->setToolTip(AudioListView::Status, ToQ(note));
+  lsAudio->SetText(row, AudioListView::Status, QStringLiteral("100 % (no tags)"));
+}
+
 void frmMain::RowClosed(int, RowOutcome) {
   progress_->CloseRow();
 }

@@ -107,6 +107,7 @@ class frmMain : public QMainWindow, public ConversionHost, public ToolHost {
                  const std::string* settingsText) override;
   void RowProgress(int row, const ConversionProgress& progress) override;
   void RowStatus(int row, const std::string& status) override;
+  void RowNote(int row, const std::string& note) override;
   void RowClosed(int row, RowOutcome outcome) override;
   void ShowError(int row, const std::string& message) override;
   void Pump() override;
