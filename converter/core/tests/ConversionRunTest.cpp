@@ -27,6 +27,7 @@ struct FakeHost : ConversionHost {
   std::vector<std::string> labels;
   std::vector<std::pair<int, RowOutcome>> closed;
   std::vector<std::pair<int, std::string>> statuses;
+  std::vector<std::pair<int, std::string>> notes;
   std::vector<std::string> askedOwn;
   std::vector<std::string> opened;
   int settingsShown = 0, promptCleared = 0, sounds = 0, pumps = 0;
@@ -64,6 +65,7 @@ struct FakeHost : ConversionHost {
   void RowProgress(int row, const ConversionProgress& p) override { progress.push_back({row, p}); }
   void RowStatus(int row, const std::string& status) override { statuses.push_back({row, status}); }
   void RowClosed(int row, RowOutcome outcome) override { closed.push_back({row, outcome}); }
+  void RowNote(int row, const std::string& note) override { notes.push_back({row, note}); }
   void ShowError(int row, const std::string& message) override { errors.push_back({row, message}); }
   void Pump() override {
     ++pumps;
@@ -736,4 +738,132 @@ TEST(ConversionRun, RowsAtOnceAskAboutExistingFilesOneAtATimeInListOrder) {
   for (const char* name : {"a.mp3", "new.mp3", "d.mp3", "e.mp3"})
     EXPECT_GT(testsupport::ReadAll(dir / ("out/" + std::string(name))).size(), 1000u) << name;
   EXPECT_FALSE(host.otherThread);
+}
+
+namespace {
+
+// The samples of a FLAC or WAV file as signed little-endian integers of the
+// file's own width: FLAC as libFLAC's tool decodes it, WAV as sox reads it.
+std::string RawSamples(const std::string& path, int bits) {
+  if (path.size() > 4 && path.substr(path.size() - 4) == ".wav")
+    return testsupport::Run("sox " + testsupport::Quote(path) + " -t raw -e signed-integer -L -b " +
+                            std::to_string(bits) + " -")
+        .out;
+  return testsupport::Run("flac -d -s -c --force-raw-format --endian=little --sign=signed " +
+                          testsupport::Quote(path))
+      .out;
+}
+
+std::vector<int32_t> Ints(const std::string& raw, int bytes) {
+  std::vector<int32_t> v(raw.size() / bytes);
+  for (size_t i = 0; i < v.size(); ++i) {
+    uint32_t u = 0;
+    for (int b = 0; b < bytes; ++b) u |= uint32_t(uint8_t(raw[i * bytes + b])) << (8 * b + 8 * (4 - bytes));
+    v[i] = int32_t(u) >> (8 * (4 - bytes));
+  }
+  return v;
+}
+
+ConversionSettings FlacAsSourceInto(const std::string& folder) {
+  ConversionSettings s;
+  s.format = kFlac;
+  s.outputFolder = folder;
+  s.quality.flacQuality = 5;
+  s.quality.flacRate = 0;     // as source
+  s.quality.flacBits = 0;     // as source
+  s.quality.flacChannel = 0;  // as source
+  return s;
+}
+
+}  // namespace
+
+// FLAC that follows the source is as wide as its source: 24-bit sources come
+// back bit for bit, a 32-bit one (which FFmpeg cannot decode before 6.1, so
+// libFLAC does) rounded to 24 bits, a 16-bit one stays 16-bit.
+TEST(ConversionRun, FlacAsSourceKeepsTheBitsOfTheSource) {
+  TempDir dir;
+  const std::string noise = " synth 1.3 pinknoise vol 0.4 : synth 0.2 sine 1000 vol 0.001";
+  auto sox = [&](const std::string& args, const std::string& out) {
+    return testsupport::Run("sox -n -r 48000 -c 2 " + args + " " + testsupport::Quote(out) + noise).exitCode == 0;
+  };
+  ASSERT_TRUE(sox("-b 24", dir / "w24.wav"));
+  ASSERT_TRUE(sox("-b 24", dir / "f24.flac"));
+  ASSERT_TRUE(sox("-b 16", dir / "w16.wav"));
+  ASSERT_TRUE(sox("-b 32 -e signed-integer", dir / "w32.wav"));
+  ASSERT_EQ(testsupport::Run("flac -s -f -o " + testsupport::Quote(dir / "f32.flac") +
+                             " " + testsupport::Quote(dir / "w32.wav"))
+                .exitCode,
+            0);
+  const struct {
+    const char* source;
+    int bits;   // of the output
+    int exact;  // 1: every sample equal; 0: within one step of 24 bits
+  } cases[] = {
+      {"w24.wav", 24, 1},
+      {"f24.flac", 24, 1},
+      {"w16.wav", 16, 1},
+      {"f32.flac", 24, 0},
+  };
+  FakeHost host;
+  host.settings = FlacAsSourceInto(dir / "out");
+  std::vector<ConversionRow> rows;
+  for (const auto& c : cases) rows.push_back(Row(dir / c.source));
+  ConversionRun run(host);
+  const auto outcomes = run.Run(rows);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.source);
+    ASSERT_EQ(outcomes[i], RowOutcome::kConverted) << LastStatus(host, int(i) + 1);
+    const std::string out = dir / ("out/" + std::filesystem::path(c.source).stem().string() + ".flac");
+    EXPECT_EQ(testsupport::Run("metaflac --show-bps " + testsupport::Quote(out)).out, std::to_string(c.bits) + "\n");
+    EXPECT_EQ(testsupport::Run("flac -t -s " + testsupport::Quote(out)).exitCode, 0);
+    const int sourceBits = c.source[1] == '3' ? 32 : c.bits;
+    const std::vector<int32_t> want = Ints(RawSamples(dir / c.source, sourceBits), sourceBits / 8);
+    const std::vector<int32_t> got = Ints(RawSamples(out, c.bits), c.bits / 8);
+    ASSERT_EQ(got.size(), want.size());
+    ASSERT_EQ(got.size(), size_t(48000 * 1.5) * 2);
+    if (c.exact) {
+      EXPECT_TRUE(got == want);
+      continue;
+    }
+    double worst = 0;
+    for (size_t s = 0; s < got.size(); ++s) worst = std::max(worst, std::abs(want[s] / 256.0 - got[s]));
+    EXPECT_LE(worst, 1.0);
+  }
+  EXPECT_TRUE(host.errors.empty());
+}
+
+// A 32-bit FLAC converts to MP3 with its tags (before, nothing of it decoded). A source without a single sample
+// converts too: its MP3 has no audio frame, which TagLib will not tag, so the
+// file is kept without tags and the row says so.
+TEST(ConversionRun, WideAndEmptySourcesConvertToMp3) {
+  TempDir dir;
+  ASSERT_TRUE(testsupport::MakeTone(dir / "w32.wav", 1.0, 44100, 2, 440, "-b 32 -e signed-integer"));
+  ASSERT_EQ(testsupport::Run("flac -s -f -T TITLE=Wide -T ALBUMARTIST=Band -o " + testsupport::Quote(dir / "f32.flac") +
+                             " " + testsupport::Quote(dir / "w32.wav"))
+                .exitCode,
+            0);
+  ASSERT_EQ(testsupport::Run("sox -n -r 44100 -c 2 -b 16 " + testsupport::Quote(dir / "empty.wav") + " trim 0 0")
+                .exitCode,
+            0);
+  for (int jobs : {1, 2}) {
+    SCOPED_TRACE(jobs);
+    const std::string folder = dir / ("out" + std::to_string(jobs));
+    FakeHost host;
+    host.settings = Mp3Into(folder);
+    ConversionRun run(host);
+    const auto outcomes = run.Run({Row(dir / "f32.flac", "Row title"), Row(dir / "empty.wav")}, jobs);
+    EXPECT_EQ(outcomes, (std::vector<RowOutcome>{RowOutcome::kConverted, RowOutcome::kConverted}));
+    EXPECT_TRUE(host.errors.empty()) << (host.errors.empty() ? "" : host.errors[0].second);
+    auto p = testsupport::Probe(folder + "/f32.mp3");
+    EXPECT_EQ(p["codec_name"], "mp3");
+    EXPECT_NEAR(std::stod(p["duration"]), 1.0, 0.1);
+    // The row's own columns, as the list read them, and what the source holds beyond them.
+    EXPECT_EQ(p["tag:title"], "Row title");
+    EXPECT_EQ(p["tag:album_artist"], "Band");
+    EXPECT_TRUE(std::filesystem::exists(folder + "/empty.mp3"));
+    ASSERT_EQ(host.notes.size(), 1u);
+    EXPECT_EQ(host.notes[0].first, 2);
+    EXPECT_NE(host.notes[0].second.find("The tags were not written"), std::string::npos) << host.notes[0].second;
+  }
 }
