@@ -303,15 +303,15 @@ NormaliseOutcome Normalisation::NormaliseFile(int row, const std::string& path,
       st.transform.EndWork();
       return NormaliseOutcome::kSilent;
     }
-    if (gain.kind != LoudnessGain::kLimiter) {
+    limit = gain.kind == LoudnessGain::kLimiter;
+    if (!limit) {
       // The output rounds its samples once more (a WAV to 16 bits): a true peak
       // put exactly on the ceiling would pass it by that rounding.
       const double peakDb = (st.album ? *st.album : loudness).TruePeakDb() + gain.gainDb;
       const double room = s.target.ceilingDbtp - kRoundingRoomDb - peakDb;
       if (room < 0) gain.gainDb += room;
     }
-    if (gain.kind == LoudnessGain::kLimiter) {
-      limit = true;
+    if (limit) {
       // What the limiter takes off the peaks lowers the loudness a little: the
       // gain is raised until the limited file reaches the target. In album mode
       // the one gain stays, so that the files keep their differences.
@@ -320,6 +320,10 @@ NormaliseOutcome Normalisation::NormaliseFile(int row, const std::string& path,
         if (st.cancelled) return NormaliseOutcome::kCancelled;
         if (!gainDb) return fail(path + ": " + "cannot be read again");
         gain.gainDb = *gainDb;
+      } else if (loudness.TruePeakDb() + gain.gainDb <= s.target.ceilingDbtp) {
+        // Another file of the album has the peaks: this one's stay under the
+        // ceiling, and its status says it was not limited.
+        gain.kind = LoudnessGain::kReached;
       }
     }
     st.host.Measured(row, loudness, gain);

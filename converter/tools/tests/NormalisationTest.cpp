@@ -324,6 +324,30 @@ TEST(NormalisationLoudness, LimitPeaksReachesTheTargetUnderTheCeiling) {
   }
 }
 
+// An album with the limiter: one gain for both files, so they stay as far
+// apart; only the file whose peaks pass the ceiling is limited, and says so.
+TEST(NormalisationLoudness, AnAlbumKeepsOneGainUnderTheLimiter) {
+  TempDir dir;
+  ASSERT_TRUE(toolsupport::MakeDrums(dir / "drums.wav", 44100, 3.0));
+  ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(dir / "pad.wav") + " synth 3 pinknoise vol 0.05"));
+  const Loudness drums = MeasureOutput(dir / "drums.wav"), pad = MeasureOutput(dir / "pad.wav");
+  RecordingHost host;
+  Normalisation normalise(host);
+  NormaliseSettings s = ToLoudness(dir / "out", kWav, -14.0, true);
+  s.target.album = true;
+  ASSERT_EQ(normalise.Run({dir / "drums.wav", dir / "pad.wav"}, s),
+            (std::vector<NormaliseOutcome>{NormaliseOutcome::kWritten, NormaliseOutcome::kWritten}));
+  ASSERT_EQ(host.gains.size(), 2u);
+  EXPECT_EQ(host.gains[0].kind, LoudnessGain::kLimiter);
+  EXPECT_EQ(host.gains[1].kind, LoudnessGain::kReached);
+  EXPECT_EQ(host.gains[0].gainDb, host.gains[1].gainDb);
+  const Loudness padOut = MeasureOutput(dir / "out/pad_normalized.wav");
+  EXPECT_NEAR(padOut.integrated - pad.integrated, host.gains[1].gainDb, 0.05);
+  EXPECT_LE(MeasureOutput(dir / "out/drums_normalized.wav").TruePeakDb(), -1.0);
+  EXPECT_LE(padOut.TruePeakDb(), -1.0);
+  EXPECT_GT(drums.TruePeakDb() + host.gains[0].gainDb, -1.0);
+}
+
 // The output's rate and channels decide the loudness: the source is measured
 // through the same resampling and down-mix the writer applies, so every case
 // lands on the target (libebur128 on the output; 0.1 LU is the goal).
