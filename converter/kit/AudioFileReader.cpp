@@ -10,6 +10,10 @@
 
 #include "FFmpegSupport.h"
 
+extern "C" {
+#include <libavutil/intreadwrite.h>
+}
+
 namespace tessaline {
 namespace {
 
@@ -70,6 +74,11 @@ int AudioFile::Reader::Open(const std::string& path) {
   dec = avcodec_alloc_context3(codec);
   if (!dec) return Fail("Out of memory");
   ret = avcodec_parameters_to_context(dec, st->codecpar);
+  // FFmpeg's Ogg demuxer dates Vorbis packets as if the first one, which gives
+  // no audio, gave its half block: the end it trims the last packet to lies that
+  // many samples early. The reader trims itself, at the last granule position.
+  manualSkip = st->codecpar->codec_id == AV_CODEC_ID_VORBIS && std::strcmp(fmt->iformat->name, "ogg") == 0;
+  if (manualSkip) dec->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
   // FFmpeg before 6.1 takes 32-bit FLAC for damaged and decodes nothing of it.
   const bool wideFlac = ret >= 0 && dec->codec_id == AV_CODEC_ID_FLAC &&
                         std::strcmp(fmt->iformat->name, "flac") == 0 && st->codecpar->bits_per_raw_sample > 24;
@@ -115,9 +124,8 @@ int AudioFile::Reader::Open(const std::string& path) {
     if (endFrame > 0) lengthFrames = endFrame;
   }
   // Ogg Vorbis ends at the last page's granule position, which FFmpeg gives as
-  // the stream's length but does not cut the last packet's samples to.
-  if (dec->codec_id == AV_CODEC_ID_VORBIS && std::strcmp(fmt->iformat->name, "ogg") == 0 && st->duration > 0 &&
-      st->duration != AV_NOPTS_VALUE) {
+  // the stream's length.
+  if (manualSkip && st->duration > 0 && st->duration != AV_NOPTS_VALUE) {
     endFrame = av_rescale_q(st->duration, st->time_base, AVRational{1, fileRate});
     lengthFrames = endFrame;
   }
@@ -174,7 +182,20 @@ int AudioFile::Reader::TakeFrame() {
     Fail("Unsupported audio format in the file");
     return AVERROR_INVALIDDATA;
   }
-  const int64_t frames = frame->nb_samples;
+  int64_t frames = frame->nb_samples;
+  // Where the reader trims itself, the decoder still says what to drop from the
+  // start of the stream; what it says about the end is left to endFrame.
+  int64_t lead = 0;
+  if (manualSkip) {
+    if (const AVFrameSideData* sd = av_frame_get_side_data(frame, AV_FRAME_DATA_SKIP_SAMPLES);
+        sd && sd->size >= 4) {
+      lead = std::min<int64_t>(AV_RL32(sd->data), frames);
+      if (lead > 0 && frame->pts != AV_NOPTS_VALUE)
+        frame->pts += av_rescale_q(lead, AVRational{1, frame->sample_rate}, fmt->streams[stream]->time_base);
+      frames -= lead;
+    }
+    if (frames == 0) return 0;
+  }
   if (!originKnown) {
     originKnown = true;
     originPts = frame->pts;
@@ -217,9 +238,9 @@ int AudioFile::Reader::TakeFrame() {
   const int bytes = av_get_bytes_per_sample(format);
   const uint8_t* planes[kMaxChannels] = {};
   if (av_sample_fmt_is_planar(format)) {
-    for (int c = 0; c < channels; ++c) planes[c] = frame->extended_data[c] + skip * bytes;
+    for (int c = 0; c < channels; ++c) planes[c] = frame->extended_data[c] + (lead + skip) * bytes;
   } else {
-    planes[0] = frame->extended_data[0] + skip * bytes * channels;
+    planes[0] = frame->extended_data[0] + (lead + skip) * bytes * channels;
   }
   return conv->Convert(planes, static_cast<int>(end - skip),
                        [this](uint8_t** out, int n) { return AppendConverted(out, n); });

@@ -40,6 +40,8 @@ struct AudioFile::Reader {
   // Frames past this one (in the file's rate) are the encoder's padding, which
   // the decoder would deliver (AAC in MP4); -1 when the decoder stops by itself.
   int64_t endFrame = -1;
+  // The decoder leaves its start and end trimming to the reader (Ogg Vorbis).
+  bool manualSkip = false;
   int64_t deliveredFrames = 0;  // in the file's rate, for the truncation test
   std::unique_ptr<SampleConverter> conv;
   bool floatOut = false;  // blocks of float samples instead of 16-bit ones

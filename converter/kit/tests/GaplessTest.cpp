@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <numbers>
 #include <vector>
@@ -45,7 +47,7 @@ std::vector<int16_t> Decode(const std::string& path) {
 // An album converted track by track plays without a gap or a click: slices of
 // one sine, each converted on its own and decoded joined, are the sine again.
 // The reader drops each format's encoder delay and padding as the file states it
-// (LAME/Xing header, Opus pre-skip and end trimming).
+// (LAME/Xing header, Vorbis granule positions, Opus pre-skip and end trimming).
 TEST(Gapless, SlicesOfOneSineJoinAgainInEveryLossyFormat) {
   TempDir dir;
   std::vector<std::string> slices;
@@ -67,6 +69,12 @@ TEST(Gapless, SlicesOfOneSineJoinAgainInEveryLossyFormat) {
          for (SampleBlock b; !(b = r.ReadSamples(8192)).empty();) w.WriteSamples(b);
          return w.CloseFile() == 0;
        }, 1152},
+      {".ogg", [](const std::string& wav, const std::string& out) {
+         AudioFile r, w;
+         if (r.OpenForRead(wav) || w.SetOggFormat(kRate, 1, 96) || w.CreateForWrite(out, 0)) return false;
+         for (SampleBlock b; !(b = r.ReadSamples(8192)).empty();) w.WriteSamples(b);
+         return w.CloseFile() == 0;
+       }, 1024},
       {".opus", [](const std::string& wav, const std::string& out) {
          AudioFile r, w;
          if (r.OpenForRead(wav) || w.SetOpusFormat(96, 1) || w.CreateForWrite(out, 0)) return false;
@@ -101,5 +109,52 @@ TEST(Gapless, SlicesOfOneSineJoinAgainInEveryLossyFormat) {
         worst = std::max(worst, std::abs(joined[size_t(n)] / 32767.0 - Sine(n)));
       EXPECT_LT(worst, 0.1) << "at the join after sample " << join;
     }
+  }
+}
+
+// The reader gives an Ogg Vorbis file the samples libvorbis's own decoder gives,
+// from the first to the last granule position, whichever encoder wrote it (the
+// first packet yields no audio; FFmpeg's timestamps count it all the same).
+TEST(Gapless, OggVorbisDecodesAsOggdecDoes) {
+  TempDir dir;
+  const std::string wav = dir / "slice.wav";
+  ASSERT_TRUE(WriteSlice(wav, 0, kSlices[0]));
+  // Each maker writes `ogg` from `wav`.
+  const struct {
+    const char* name;
+    std::function<bool(const std::string& wav, const std::string& ogg)> make;
+  } makers[] = {
+      {"oggenc", [](const std::string& wav, const std::string& ogg) {
+         return testsupport::Run("oggenc -Q -b 96 -o " + Quote(ogg) + " " + Quote(wav)).exitCode == 0;
+       }},
+      {"libvorbis through ffmpeg", [](const std::string& wav, const std::string& ogg) {
+         return testsupport::Run("ffmpeg -v error -y -i " + Quote(wav) + " -c:a libvorbis -b:a 96k " + Quote(ogg))
+                    .exitCode == 0;
+       }},
+      {"the writer", [](const std::string& wav, const std::string& ogg) {
+         AudioFile r, w;
+         if (r.OpenForRead(wav) || w.SetOggFormat(kRate, 1, 96) || w.CreateForWrite(ogg, 0)) return false;
+         for (SampleBlock b; !(b = r.ReadSamples(8192)).empty();) w.WriteSamples(b);
+         return w.CloseFile() == 0;
+       }},
+  };
+  for (const auto& m : makers) {
+    SCOPED_TRACE(m.name);
+    const std::string ogg = dir / "made.ogg";
+    ASSERT_TRUE(m.make(wav, ogg));
+    const std::string raw = ogg + ".raw";
+    ASSERT_EQ(testsupport::Run("oggdec -Q -R -o " + Quote(raw) + " " + Quote(ogg)).exitCode, 0);
+    std::vector<int16_t> reference(std::filesystem::file_size(raw) / 2);
+    {
+      std::ifstream in(raw, std::ios::binary);
+      in.read(reinterpret_cast<char*>(reference.data()), std::streamsize(reference.size() * 2));
+    }
+    EXPECT_EQ(reference.size(), size_t(kSlices[0]));
+    const std::vector<int16_t> decoded = Decode(ogg);
+    ASSERT_EQ(decoded.size(), reference.size());
+    int worst = 0;
+    for (size_t n = 0; n < decoded.size(); ++n) worst = std::max(worst, std::abs(decoded[n] - reference[n]));
+    // Float to 16 bits rounds differently by one step at most.
+    EXPECT_LE(worst, 1);
   }
 }
