@@ -101,6 +101,7 @@ struct FFmpegInput::Impl {
     bool resync = false;      // the next decoded frame's time sets nextStart
     int64_t discardUntil = 0; // frames before this one are dropped (seeking)
     int64_t limit = -1;       // frames from this one on are dropped (end padding); -1 none
+    bool manualSkip = false;  // the decoder leaves its start and end trimming to us (Ogg Vorbis)
     bool flushed = false;     // the decoder was told the input ended
     bool ended = false;       // nothing more will come out
     std::vector<uint8_t> pending;
@@ -120,6 +121,7 @@ struct FFmpegInput::Impl {
         sourceBits = 16;
         total = pos = nextStart = discardUntil = 0;
         limit = -1;
+        manualSkip = false;
         origin = AV_NOPTS_VALUE;
         resync = flushed = ended = false;
     }
@@ -278,11 +280,21 @@ void FFmpegInput::Impl::AppendFloat(const AVFrame* f, int skip, int count, int s
 
 void FFmpegInput::Impl::AppendFrame(const AVFrame* f)
 {
-    const int n = f->nb_samples;
+    // Where we trim ourselves, the decoder still says what to drop from the
+    // start of the stream; its word on the end is left to `limit`.
+    int lead = 0;
+    if (manualSkip) {
+        const AVFrameSideData* sd = av_frame_get_side_data(f, AV_FRAME_DATA_SKIP_SAMPLES);
+        if (sd && sd->size >= 4)
+            lead = static_cast<int>(std::min<int64_t>(AV_RL32(sd->data), f->nb_samples));
+    }
+    const int n = f->nb_samples - lead;
     if (n <= 0)
         return;
     int64_t start = nextStart;
-    const int64_t t = FrameTime(f);
+    int64_t t = FrameTime(f);
+    if (t != AV_NOPTS_VALUE && lead > 0)
+        t += av_rescale_q(lead, AVRational{1, rate}, timeBase);
     if (origin == AV_NOPTS_VALUE)
         origin = (t != AV_NOPTS_VALUE) ? ToSamples(t) : 0;
     if (resync) {
@@ -307,6 +319,9 @@ void FFmpegInput::Impl::AppendFrame(const AVFrame* f)
         pendingOff = 0;
         pos = start + skip;
     }
+    // From here on, places in the decoded frame.
+    skip += lead;
+    last += lead;
 
     const int srcCh = f->ch_layout.nb_channels > 0 ? f->ch_layout.nb_channels : channels;
     const auto fmtId = static_cast<AVSampleFormat>(f->format);
@@ -573,6 +588,13 @@ int FFmpegInput::Open(const std::string& path, const char* formats, Width width,
     // Without it the decoder cannot move frame times past dropped encoder
     // delay, and seeking would land off by that much.
     m->dec->pkt_timebase = st->time_base;
+    // FFmpeg's Ogg demuxer dates Vorbis packets as if the first one, which
+    // gives no audio, gave its half block, and trims the last packet to an end
+    // that is off by as much: some files lose their last samples, others keep
+    // their padding. We trim at the last granule position instead.
+    m->manualSkip = st->codecpar->codec_id == AV_CODEC_ID_VORBIS && std::strcmp(m->fmt->iformat->name, "ogg") == 0;
+    if (m->manualSkip)
+        m->dec->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
     if (avcodec_open2(m->dec, codec, nullptr) < 0) {
         m->Release();
         return kNoAudio;
@@ -633,6 +655,13 @@ int FFmpegInput::Open(const std::string& path, const char* formats, Width width,
     // An MP4 knows how long the encoder's input was; AAC's last frame is padded past it.
     if (std::strncmp(m->fmt->iformat->name, "mov,", 4) == 0) {
         if (const int64_t stated = m->Mp4StatedLength(); stated > 0) {
+            m->total = stated;
+            m->limit = stated;
+        }
+    }
+    // Ogg Vorbis ends at the last page's granule position, the stream's length.
+    if (m->manualSkip) {
+        if (const int64_t stated = m->HeaderLength(); stated > 0) {
             m->total = stated;
             m->limit = stated;
         }

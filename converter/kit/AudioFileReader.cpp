@@ -75,8 +75,9 @@ int AudioFile::Reader::Open(const std::string& path) {
   if (!dec) return Fail("Out of memory");
   ret = avcodec_parameters_to_context(dec, st->codecpar);
   // FFmpeg's Ogg demuxer dates Vorbis packets as if the first one, which gives
-  // no audio, gave its half block: the end it trims the last packet to lies that
-  // many samples early. The reader trims itself, at the last granule position.
+  // no audio, gave its half block, and trims the last packet to an end that is
+  // off by as much: some files lose their last samples, others keep their
+  // padding. The reader trims itself, at the last granule position.
   manualSkip = st->codecpar->codec_id == AV_CODEC_ID_VORBIS && std::strcmp(fmt->iformat->name, "ogg") == 0;
   if (manualSkip) dec->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
   // FFmpeg before 6.1 takes 32-bit FLAC for damaged and decodes nothing of it.

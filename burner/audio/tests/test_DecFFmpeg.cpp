@@ -27,6 +27,7 @@ const Kind kKinds[] = {
     {"a.wv", 44100, 2, "wavpack -q -y $IN -o $OUT", true, true, 44100},
     {"alac.m4a", 44100, 2, "ffmpeg -nostdin -v error -y -i $IN -c:a alac $OUT", true, true, 44100},
     {"a.opus", 44100, 2, "opusenc --quiet --bitrate 128 $IN $OUT", false, true, 48000},
+    {"vorbis.oga", 44100, 2, "oggenc -Q -b 128 -o $OUT $IN", false, true, 44100},
     {"adts.aac", 44100, 2, "ffmpeg -nostdin -v error -y -i $IN -c:a aac -b:a 128k -f adts $OUT", false, true, 44100},
     // FFmpeg 5.1 keeps decoding the padding past the edit list's end; the
     // decoder stops where the edit list says.
@@ -101,6 +102,34 @@ TEST(DecFFmpeg, Mp4AacStopsWhereTheEditListEnds)
     ASSERT_LT(got.size(), ffmpeg.size());
     EXPECT_TRUE(std::equal(got.begin(), got.end(), ffmpeg.begin()));
     EXPECT_EQ(got.size(), SourcePcm(k).size());
+}
+
+// Ogg Vorbis ends at its last granule position, as oggdec ends it. FFmpeg's
+// demuxer places that end off by the first packet's half block, which gives
+// no audio: it keeps the padding of some files and cuts the sound of others.
+TEST(DecFFmpeg, OggVorbisDecodesAsOggdecDoes)
+{
+    for (const int channels : {1, 2}) {
+        for (const double seconds : {0.6805, 0.6252}) {
+            SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(seconds) + " s");
+            const Kind k{channels == 1 ? "mono-vorbis.oga" : "vorbis.oga", 44100, channels,
+                         "oggenc -Q -b 128 -o $OUT $IN", false, false, 44100};
+            const fs::path file = Encoded(k, seconds);
+            const fs::path raw = ScratchDir() / (file.filename().string() + ".oggdec.raw");
+            ASSERT_TRUE(Tool("oggdec -Q -R -o " + Q(raw) + " " + Q(file)));
+            const std::vector<int16_t> reference = AsSamples(ReadBytes(raw));
+            EXPECT_EQ(reference.size(), SourcePcm(k, seconds).size());
+            DecFFmpeg d;
+            const std::vector<int16_t> got = Decode(d, file);
+            ASSERT_EQ(got.size(), reference.size());
+            EXPECT_EQ(d.TotalFrames() * channels, int64_t(got.size()));
+            int worst = 0;
+            for (size_t i = 0; i < got.size(); ++i)
+                worst = std::max(worst, std::abs(got[i] - reference[i]));
+            // Float to 16 bits rounds differently by one step at most.
+            EXPECT_LE(worst, 1);
+        }
+    }
 }
 
 // iTunes marks its AAC with a freeform iTunSMPB atom instead of an edit list:
