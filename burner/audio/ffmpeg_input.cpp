@@ -3,10 +3,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -27,6 +32,114 @@ namespace {
 // A damaged file can make every packet fail; past this many failures in a
 // row the stream is treated as ended instead of read to its last byte.
 constexpr int kMaxConsecutiveErrors = 500;
+
+// The length of an MP4 track in frames at `rate`, to the frame, where its edit
+// list states it only to a tick of the movie's clock (FFmpeg's muxer keeps that
+// clock in milliseconds, 44 frames at 44.1 kHz): the track's own sample
+// durations, less the priming the edit skips, when they end within that tick
+// of the edit's end. -1 when the file states nothing of the kind; the edit's
+// own length then holds.
+int64_t Mp4MediaExactFrames(const std::string& path, int track, int rate)
+{
+    auto be = [](const uint8_t* p, int n) {
+        uint64_t v = 0;
+        for (int i = 0; i < n; ++i)
+            v = v << 8 | p[i];
+        return v;
+    };
+    std::vector<uint8_t> moov;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        for (uint8_t h[16]; std::fread(h, 1, 8, f) == 8;) {
+            uint64_t size = be(h, 4), header = 8;
+            if (size == 1) {
+                if (std::fread(h + 8, 1, 8, f) != 8)
+                    break;
+                size = be(h + 8, 8);
+                header = 16;
+            }
+            if (size < header)
+                break;
+            if (std::memcmp(h + 4, "moov", 4) == 0) {
+                // Tables only: a larger one is no file to trust with the memory.
+                if (size - header <= (64u << 20)) {
+                    moov.resize(size - header);
+                    if (std::fread(moov.data(), 1, moov.size(), f) != moov.size())
+                        moov.clear();
+                }
+                break;
+            }
+            if (size - header > uint64_t(INT64_MAX) || fseeko(f, off_t(size - header), SEEK_CUR) != 0)
+                break;
+        }
+        std::fclose(f);
+    }
+    if (moov.empty())
+        return -1;
+    using Box = std::pair<const uint8_t*, const uint8_t*>;  // a box's contents
+    auto children = [&](Box in, const char* type) {
+        std::vector<Box> found;
+        for (const uint8_t* p = in.first; in.second - p >= 8;) {
+            uint64_t size = be(p, 4), header = 8;
+            if (size == 1 && in.second - p >= 16) {
+                size = be(p + 8, 8);
+                header = 16;
+            }
+            if (size < header || size > uint64_t(in.second - p))
+                break;
+            if (std::memcmp(p + 4, type, 4) == 0)
+                found.emplace_back(p + header, p + size);
+            p += size;
+        }
+        return found;
+    };
+    // mvhd and mdhd: version, flags, two times, the clock's scale, the duration.
+    auto scaleAndDuration = [&](Box b, uint64_t& scale, uint64_t& duration) {
+        const size_t size = size_t(b.second - b.first);
+        if (size >= 32 && b.first[0] == 1) {
+            scale = be(b.first + 20, 4);
+            duration = be(b.first + 24, 8);
+        } else if (size >= 20 && b.first[0] == 0) {
+            scale = be(b.first + 12, 4);
+            duration = be(b.first + 16, 4);
+        } else {
+            return false;
+        }
+        return scale > 0;
+    };
+    const Box root{moov.data(), moov.data() + moov.size()};
+    const auto mvhd = children(root, "mvhd");
+    const auto traks = children(root, "trak");
+    if (mvhd.size() != 1 || track < 0 || size_t(track) >= traks.size())
+        return -1;
+    uint64_t movieScale = 0, movieDuration = 0, mediaScale = 0, mediaDuration = 0;
+    if (!scaleAndDuration(mvhd[0], movieScale, movieDuration))
+        return -1;
+    const auto mdia = children(traks[size_t(track)], "mdia");
+    const auto edts = children(traks[size_t(track)], "edts");
+    if (mdia.size() != 1 || edts.size() != 1)
+        return -1;
+    const auto mdhd = children(mdia[0], "mdhd");
+    const auto elst = children(edts[0], "elst");
+    if (mdhd.size() != 1 || elst.size() != 1 || !scaleAndDuration(mdhd[0], mediaScale, mediaDuration))
+        return -1;
+    // One edit, which plays the media from the end of its priming.
+    const Box e = elst[0];
+    const size_t size = size_t(e.second - e.first);
+    if (size < 8 || be(e.first + 4, 4) != 1)
+        return -1;
+    const bool wide = e.first[0] == 1;
+    if (size < (wide ? 28u : 20u))
+        return -1;
+    const uint64_t editDuration = be(e.first + 8, wide ? 8 : 4);
+    const int64_t mediaTime = wide ? int64_t(be(e.first + 16, 8)) : int64_t(int32_t(be(e.first + 12, 4)));
+    if (mediaTime < 0 || uint64_t(mediaTime) >= mediaDuration || movieScale >= mediaScale)
+        return -1;
+    const double tick = double(mediaScale) / double(movieScale);
+    const double mediaEnd = double(mediaDuration - uint64_t(mediaTime));
+    if (std::abs(mediaEnd - double(editDuration) * tick) >= tick)
+        return -1;
+    return int64_t(std::llround(mediaEnd * rate / double(mediaScale)));
+}
 
 AVDictionary* OpenOptions(const char* formats)
 {
@@ -145,7 +258,7 @@ struct FFmpegInput::Impl {
     int64_t CountDecoded(const std::string& path, const char* formats) const;
     bool SeekTableBeyondEnd() const;
     int64_t HeaderLength() const;
-    int64_t Mp4StatedLength() const;
+    int64_t Mp4StatedLength(const std::string& path) const;
 };
 
 namespace {
@@ -449,7 +562,7 @@ int64_t FFmpegInput::Impl::HeaderLength() const
     return len;
 }
 
-int64_t FFmpegInput::Impl::Mp4StatedLength() const
+int64_t FFmpegInput::Impl::Mp4StatedLength(const std::string& path) const
 {
     // iTunes states priming, padding and the length of the encoder's input
     // in hex ("iTunSMPB"): " 00000000 00000840 000001C0 0000000000AC4400 ...".
@@ -471,7 +584,10 @@ int64_t FFmpegInput::Impl::Mp4StatedLength() const
             return static_cast<int64_t>(fields[3]);
     }
     // Otherwise the edit list's length, which FFmpeg gives as the stream's
-    // duration but does not cut the decoded padding to.
+    // duration but does not cut the decoded padding to; to the frame where
+    // the track's sample durations tell it.
+    if (const int64_t exact = Mp4MediaExactFrames(path, stream, rate); exact > 0)
+        return exact;
     return HeaderLength();
 }
 
@@ -654,7 +770,7 @@ int FFmpegInput::Open(const std::string& path, const char* formats, Width width,
         m->total = m->HeaderLength();
     // An MP4 knows how long the encoder's input was; AAC's last frame is padded past it.
     if (std::strncmp(m->fmt->iformat->name, "mov,", 4) == 0) {
-        if (const int64_t stated = m->Mp4StatedLength(); stated > 0) {
+        if (const int64_t stated = m->Mp4StatedLength(path); stated > 0) {
             m->total = stated;
             m->limit = stated;
         }

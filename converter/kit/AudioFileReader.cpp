@@ -3,10 +3,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "FFmpegSupport.h"
 
@@ -17,11 +21,100 @@ extern "C" {
 namespace tessaline {
 namespace {
 
+// The length of an MP4 track in frames at `rate`, to the frame, where its edit
+// list states it only to a tick of the movie's clock (FFmpeg's muxer keeps that
+// clock in milliseconds, 44 frames at 44.1 kHz): the track's own sample
+// durations, less the priming the edit skips, when they end within that tick of
+// the edit's end. -1 when the file states nothing of the kind; the edit's own
+// length then holds.
+int64_t Mp4MediaExactFrames(const std::string& path, int track, int rate) {
+  auto be = [](const uint8_t* p, int n) {
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v = v << 8 | p[i];
+    return v;
+  };
+  std::vector<uint8_t> moov;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    for (uint8_t h[16]; std::fread(h, 1, 8, f) == 8;) {
+      uint64_t size = be(h, 4), header = 8;
+      if (size == 1) {
+        if (std::fread(h + 8, 1, 8, f) != 8) break;
+        size = be(h + 8, 8);
+        header = 16;
+      }
+      if (size < header) break;
+      if (std::memcmp(h + 4, "moov", 4) == 0) {
+        // Tables only: a larger one is no file to trust with the memory.
+        if (size - header <= (64u << 20)) {
+          moov.resize(size - header);
+          if (std::fread(moov.data(), 1, moov.size(), f) != moov.size()) moov.clear();
+        }
+        break;
+      }
+      if (size - header > uint64_t(INT64_MAX) || fseeko(f, off_t(size - header), SEEK_CUR) != 0) break;
+    }
+    std::fclose(f);
+  }
+  if (moov.empty()) return -1;
+  using Box = std::pair<const uint8_t*, const uint8_t*>;  // a box's contents
+  auto children = [&](Box in, const char* type) {
+    std::vector<Box> found;
+    for (const uint8_t* p = in.first; in.second - p >= 8;) {
+      uint64_t size = be(p, 4), header = 8;
+      if (size == 1 && in.second - p >= 16) size = be(p + 8, 8), header = 16;
+      if (size < header || size > uint64_t(in.second - p)) break;
+      if (std::memcmp(p + 4, type, 4) == 0) found.emplace_back(p + header, p + size);
+      p += size;
+    }
+    return found;
+  };
+  // mvhd and mdhd: version, flags, two times, the clock's scale, the duration.
+  auto scaleAndDuration = [&](Box b, uint64_t& scale, uint64_t& duration) {
+    const size_t size = size_t(b.second - b.first);
+    if (size >= 32 && b.first[0] == 1) {
+      scale = be(b.first + 20, 4);
+      duration = be(b.first + 24, 8);
+    } else if (size >= 20 && b.first[0] == 0) {
+      scale = be(b.first + 12, 4);
+      duration = be(b.first + 16, 4);
+    } else {
+      return false;
+    }
+    return scale > 0;
+  };
+  const Box root{moov.data(), moov.data() + moov.size()};
+  const auto mvhd = children(root, "mvhd");
+  const auto traks = children(root, "trak");
+  if (mvhd.size() != 1 || track < 0 || size_t(track) >= traks.size()) return -1;
+  uint64_t movieScale = 0, movieDuration = 0, mediaScale = 0, mediaDuration = 0;
+  if (!scaleAndDuration(mvhd[0], movieScale, movieDuration)) return -1;
+  const auto mdia = children(traks[size_t(track)], "mdia");
+  const auto edts = children(traks[size_t(track)], "edts");
+  if (mdia.size() != 1 || edts.size() != 1) return -1;
+  const auto mdhd = children(mdia[0], "mdhd");
+  const auto elst = children(edts[0], "elst");
+  if (mdhd.size() != 1 || elst.size() != 1 || !scaleAndDuration(mdhd[0], mediaScale, mediaDuration)) return -1;
+  // One edit, which plays the media from the end of its priming.
+  const Box e = elst[0];
+  const size_t size = size_t(e.second - e.first);
+  if (size < 8 || be(e.first + 4, 4) != 1) return -1;
+  const bool wide = e.first[0] == 1;
+  if (size < (wide ? 28u : 20u)) return -1;
+  const uint64_t editDuration = be(e.first + 8, wide ? 8 : 4);
+  const int64_t mediaTime = wide ? int64_t(be(e.first + 16, 8)) : int64_t(int32_t(be(e.first + 12, 4)));
+  if (mediaTime < 0 || uint64_t(mediaTime) >= mediaDuration || movieScale >= mediaScale) return -1;
+  const double tick = double(mediaScale) / double(movieScale);
+  const double mediaEnd = double(mediaDuration - uint64_t(mediaTime));
+  if (std::abs(mediaEnd - double(editDuration) * tick) >= tick) return -1;
+  return int64_t(std::llround(mediaEnd * rate / double(mediaScale)));
+}
+
 // The length of the encoder's input an MP4 states: iTunSMPB's fourth hex field
 // (" 00000000 00000840 000001C0 0000000000AC4400 ..."), else the edit list's
-// length, which FFmpeg gives as the stream's duration. FFmpeg drops the priming
-// either way but keeps decoding the padding.
-int64_t Mp4StatedFrames(const AVFormatContext* fmt, const AVStream* st, int rate) {
+// length, which FFmpeg gives as the stream's duration (to the frame where the
+// track's sample durations tell). FFmpeg drops the priming either way but keeps
+// decoding the padding.
+int64_t Mp4StatedFrames(const std::string& path, const AVFormatContext* fmt, const AVStream* st, int rate) {
   for (const AVDictionary* dict : {fmt->metadata, st->metadata}) {
     const AVDictionaryEntry* e = av_dict_get(dict, "iTunSMPB", nullptr, 0);
     if (!e) continue;
@@ -36,6 +129,7 @@ int64_t Mp4StatedFrames(const AVFormatContext* fmt, const AVStream* st, int rate
     }
     if (got == 4 && fields[3] > 0 && fields[3] < (1ull << 40)) return static_cast<int64_t>(fields[3]);
   }
+  if (const int64_t exact = Mp4MediaExactFrames(path, st->index, rate); exact > 0) return exact;
   if (st->duration > 0 && st->duration != AV_NOPTS_VALUE)
     return av_rescale_q(st->duration, st->time_base, AVRational{1, rate});
   return -1;
@@ -121,7 +215,7 @@ int AudioFile::Reader::Open(const std::string& path) {
     if (flac) sourceBits = flac->Bits();
   }
   if (std::strncmp(fmt->iformat->name, "mov,", 4) == 0) {
-    endFrame = Mp4StatedFrames(fmt, st, fileRate);
+    endFrame = Mp4StatedFrames(path, fmt, st, fileRate);
     if (endFrame > 0) lengthFrames = endFrame;
   }
   // Ogg Vorbis ends at the last page's granule position, which FFmpeg gives as

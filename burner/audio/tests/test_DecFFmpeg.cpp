@@ -91,17 +91,22 @@ TEST(DecFFmpeg, EachKindDecodesAsItsReferenceToolAndFFmpegDo)
 }
 
 // The AAC in an MP4 is cut at the edit list's end, and only there: the
-// samples before it are FFmpeg's.
+// samples before it are FFmpeg's. FFmpeg's muxer states that end to the
+// millisecond; the track's sample durations give the frame.
 TEST(DecFFmpeg, Mp4AacStopsWhereTheEditListEnds)
 {
     const Kind& k = kKinds[std::size(kKinds) - 1];
-    const fs::path file = Encoded(k);
-    DecFFmpeg d;
-    const std::vector<int16_t> got = Decode(d, file);
-    const std::vector<int16_t> ffmpeg = FFmpegPcm(file);
-    ASSERT_LT(got.size(), ffmpeg.size());
-    EXPECT_TRUE(std::equal(got.begin(), got.end(), ffmpeg.begin()));
-    EXPECT_EQ(got.size(), SourcePcm(k).size());
+    for (const double seconds : {1.5, 1.5107}) {
+        SCOPED_TRACE(seconds);
+        const fs::path file = Encoded(k, seconds);
+        DecFFmpeg d;
+        const std::vector<int16_t> got = Decode(d, file);
+        const std::vector<int16_t> ffmpeg = FFmpegPcm(file);
+        ASSERT_LT(got.size(), ffmpeg.size());
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), ffmpeg.begin()));
+        EXPECT_EQ(got.size(), SourcePcm(k, seconds).size());
+        EXPECT_EQ(d.TotalFrames() * k.channels, int64_t(got.size()));
+    }
 }
 
 // Ogg Vorbis ends at its last granule position, as oggdec ends it. FFmpeg's

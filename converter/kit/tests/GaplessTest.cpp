@@ -47,7 +47,8 @@ std::vector<int16_t> Decode(const std::string& path) {
 // An album converted track by track plays without a gap or a click: slices of
 // one sine, each converted on its own and decoded joined, are the sine again.
 // The reader drops each format's encoder delay and padding as the file states it
-// (LAME/Xing header, Vorbis granule positions, Opus pre-skip and end trimming).
+// (LAME/Xing header, Vorbis granule positions, Opus pre-skip and end trimming,
+// the edit list of an MP4).
 TEST(Gapless, SlicesOfOneSineJoinAgainInEveryLossyFormat) {
   TempDir dir;
   std::vector<std::string> slices;
@@ -81,6 +82,13 @@ TEST(Gapless, SlicesOfOneSineJoinAgainInEveryLossyFormat) {
          for (SampleBlock b; !(b = r.ReadSamples(8192)).empty();) w.WriteSamples(b);
          return w.CloseFile() == 0;
        }, 960},
+      // AAC comes from FFmpeg's own encoder, which writes no iTunSMPB: its M4A
+      // states the priming in an edit list, and the length there only to the
+      // millisecond.
+      {".m4a", [](const std::string& wav, const std::string& out) {
+         return testsupport::Run("ffmpeg -v error -y -i " + Quote(wav) + " -c:a aac -b:a 128k " + Quote(out))
+                    .exitCode == 0;
+       }, 1024},
   };
   for (const auto& f : formats) {
     SCOPED_TRACE(f.extension);
@@ -156,5 +164,48 @@ TEST(Gapless, OggVorbisDecodesAsOggdecDoes) {
     for (size_t n = 0; n < decoded.size(); ++n) worst = std::max(worst, std::abs(decoded[n] - reference[n]));
     // Float to 16 bits rounds differently by one step at most.
     EXPECT_LE(worst, 1);
+  }
+}
+
+// An M4A's AAC is cut where its edit list ends, to the frame: where the movie's
+// clock is coarser than a sample (FFmpeg's muxer counts milliseconds) the track's
+// own sample durations tell the frame; a file whose clock is the sample rate
+// states it itself; iTunSMPB comes before both.
+TEST(Gapless, M4aAacEndsWhereItsSourceEnded) {
+  TempDir dir;
+  const std::string wav = dir / "slice.wav";
+  ASSERT_TRUE(WriteSlice(wav, 0, kSlices[0]));
+  const std::string ffmpeg = "ffmpeg -v error -y -i " + Quote(wav) + " -c:a aac -b:a 128k ";
+  const struct {
+    const char* name;
+    std::string options;
+    int64_t frames;
+  } cases[] = {
+      {"movie clock in milliseconds", "", kSlices[0]},
+      {"movie clock at the sample rate", "-movie_timescale 44100 ", kSlices[0]},
+      {"movie clock of QuickTime", "-movie_timescale 600 ", kSlices[0]},
+      // 30000 frames stated, fewer than the edit list holds.
+      {"iTunSMPB", "", 30000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string m4a = dir / "made.m4a";
+    ASSERT_EQ(testsupport::Run(ffmpeg + c.options + Quote(m4a)).exitCode, 0);
+    // iTunes's freeform atom, as mutagen writes it: 30000 frames after 1024 of priming.
+    if (c.frames == 30000) {
+      ASSERT_EQ(testsupport::Run("/usr/bin/python3 -c 'import sys; from mutagen.mp4 import MP4, MP4FreeForm; "
+                                 "f = MP4(sys.argv[1]); f[\"----:com.apple.iTunes:iTunSMPB\"] = "
+                                 "[MP4FreeForm(b\" 00000000 00000400 00000000 0000000000007530\")]; f.save()' " +
+                                 Quote(m4a))
+                    .exitCode,
+                0);
+    }
+    const std::vector<int16_t> decoded = Decode(m4a);
+    ASSERT_EQ(int64_t(decoded.size()), c.frames);
+    // The priming is gone: the decoded sound lies on the source's.
+    double worst = 0;
+    for (size_t n = 1000; n + 1000 < decoded.size(); ++n)
+      worst = std::max(worst, std::abs(decoded[n] / 32767.0 - Sine(int64_t(n))));
+    EXPECT_LT(worst, 0.1);
   }
 }
