@@ -218,6 +218,10 @@ int AudioFile::Reader::Open(const std::string& path) {
     endFrame = Mp4StatedFrames(path, fmt, st, fileRate);
     if (endFrame > 0) lengthFrames = endFrame;
   }
+  // Ogg counts Opus's pre-skip into the stream's length; the decoder drops it.
+  if (dec->codec_id == AV_CODEC_ID_OPUS && std::strcmp(fmt->iformat->name, "ogg") == 0 &&
+      st->codecpar->initial_padding > 0 && lengthFrames > 0)
+    lengthFrames = std::max<int64_t>(0, lengthFrames - av_rescale(st->codecpar->initial_padding, fileRate, 48000));
   // Ogg Vorbis ends at the last page's granule position, which FFmpeg gives as
   // the stream's length.
   if (manualSkip && st->duration > 0 && st->duration != AV_NOPTS_VALUE) {

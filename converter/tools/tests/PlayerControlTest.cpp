@@ -307,6 +307,66 @@ TEST_F(Player, PauseAndJumpResumeExactlyInEveryFormat) {
   }
 }
 
+// Files of today's formats, each made by its own tool, play to their end: what
+// the device hears is every frame the kit decodes, once and in order, the
+// lossless ones the source itself, and the time never runs past the length.
+TEST_F(Player, PlaysTodaysFormatsToTheirEnd) {
+  const std::string wav = Song("source.wav", 0.5);
+  const int64_t frames = 22050;
+  const std::string in = testsupport::Quote(wav);
+  const struct {
+    const char* name;
+    std::string make;  // writes OUT
+    bool lossless;
+    int rate;
+  } cases[] = {
+      {"a.flac", "flac -s -f -o OUT " + in, true, 44100},
+      {"b.opus", "opusenc --quiet --bitrate 128 " + in + " OUT", false, 48000},
+      {"c.m4a", "ffmpeg -v error -y -i " + in + " -c:a aac -b:a 160k OUT", false, 44100},
+      {"d.m4a", "ffmpeg -v error -y -i " + in + " -c:a alac OUT", true, 44100},
+      {"e.wv", "wavpack -q -y " + in + " -o OUT", true, 44100},
+      {"f.aiff", "sox " + in + " OUT", true, 44100},
+      {"g.ape", "cp " SHARED_FIXTURES_DIR "/ape/mac-399.ape OUT", false, 44100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / c.name;
+    std::string command = c.make;
+    command.replace(command.find("OUT"), 3, testsupport::Quote(path));
+    ASSERT_EQ(testsupport::Run(command).exitCode, 0) << command;
+    // What the kit decodes of it, and what ffmpeg does: the APE fixture has no
+    // source here.
+    std::vector<int16_t> decoded;
+    {
+      AudioFile reader;
+      ASSERT_EQ(reader.OpenForRead(path), 0);
+      for (SampleBlock b; !(b = reader.ReadSamples(1 << 16)).empty();)
+        decoded.insert(decoded.end(), b.samples.begin(), b.samples.end());
+    }
+    if (c.lossless) {
+      EXPECT_EQ(decoded, sounds[wav]);
+    }
+    view = FakeView{};
+    view.rows = {path};
+    view.selected = 1;
+    std::filesystem::remove(disk.file());
+    PlayerControl player(view, {});
+    player.Play();
+    ASSERT_TRUE(player.Playing());
+    EXPECT_EQ(player.Player().Rate(), c.rate);
+    EXPECT_EQ(player.Length(), static_cast<int64_t>(decoded.size() / 2));
+    if (c.lossless) {
+      EXPECT_EQ(player.Length(), frames);
+    }
+    ASSERT_TRUE(RunUntil(player, [&] { return player.Stopped(); }));
+    player.Player().CloseDevice();
+    EXPECT_EQ(disk.Heard(2), NonSilent(decoded, 2));
+    ASSERT_GE(view.times.size(), 2u);
+    EXPECT_LE(*std::max_element(view.times.begin(), view.times.end()),
+              PlayerControl::TimeText(player.Length() * 1000 / c.rate + 1));
+  }
+}
+
 // A start or a jump with nothing to play ends the file as its end does: the
 // player moves on to the next row instead of playing silence for ever. So do the
 // slider's right end and a file that states a length but holds no audio.
