@@ -18,6 +18,8 @@
 #include "AppFolders.h"
 #include "AudioFile.h"
 #include "FileList.h"
+#include "LoudnessMeter.h"
+#include "ReplayGain.h"
 #include "SettingsFile.h"
 #include "WmaProfileFile.h"
 
@@ -91,6 +93,25 @@ class Relay final : public ConversionHost {
   std::deque<Report> reports_;
 };
 
+// Measures a finished output under its temporary name, so that its tags tell
+// what was written rather than what was read, and writes its track tags into it.
+bool TagReplayGain(int fd, const std::string& tempPath, const std::string& finalPath,
+                   const std::atomic<bool>& stop, std::string& error) {
+  // An output that cannot take tags at all (an MP3 without an audio frame) is
+  // kept without them; the run has said so already.
+  if (!tags::Taggable(fd, finalPath, tags::KindOf(finalPath))) return true;
+  std::string failure;
+  const std::unique_ptr<LoudnessMeter> meter = MeasureFile(tempPath, failure, &stop);
+  if (!meter) {
+    error = stop ? failure : "Cannot measure the loudness of " + finalPath + " for its ReplayGain tags: " + failure;
+    return false;
+  }
+  const Loudness loudness = meter->Result();
+  // Silence has no gain to give: the output goes out as it is.
+  if (loudness.Silent()) return true;
+  return tags::WriteReplayGainInto(fd, finalPath, ReplayGainTags(loudness, nullptr), error);
+}
+
 }  // namespace
 
 // What the copy of one row needs, fixed when the row opened.
@@ -102,6 +123,7 @@ struct RowJob {
   int format = 0;
   WriterCall call;
   tags::TagValues tags;
+  bool replayGain = false;
 };
 
 struct ConversionRun::State {
@@ -110,6 +132,7 @@ struct ConversionRun::State {
   ConversionHost& host;
   SettingsFile* settingsFile;
   std::atomic<bool> go{true};
+  std::atomic<bool> stop{false};  // !go, for the loudness measurement's cancel flag
   bool completed = false;
 
   // Run state of the main window: the overwrite rules with the answers given.
@@ -170,6 +193,7 @@ bool ConversionRun::State::OpenRow(int row, const ConversionRow& data, const Con
   job.format = s.format;
   job.call = Presets::WriterCallFor(s.format, quality, &profiles);
   job.tags = RowTags(data);
+  job.replayGain = s.replayGain && tags::KindOf(job.outputPath) != tags::Kind::kNone;
   std::optional<std::string> settingsText =
       Presets::SettingsText(s.format, quality, &profiles, data.lengthText);
   if (settingsText && defaulted) *settingsText += Presets::kDefaultQualityNote;
@@ -222,6 +246,10 @@ RowOutcome ConversionRun::State::CopyRow(const RowJob& job, ConversionHost& out)
   // The tags go in before the file takes its name, so it never shows without them.
   writer.SetTags(job.tags);
   writer.SetTagSource(source);
+  if (job.replayGain)
+    writer.SetFinishStep([this, &outputPath](int fd, const std::string& tempPath, std::string& error) {
+      return TagReplayGain(fd, tempPath, outputPath, stop, error);
+    });
 
   const int64_t readSize = int64_t(reader.BlockChannels()) * reader.BlockRate();
   const int64_t length = reader.LengthFrames();
@@ -254,7 +282,7 @@ RowOutcome ConversionRun::State::CopyRow(const RowJob& job, ConversionHost& out)
     out.Pump();
   } while (go);
 
-  if (!go) {
+  auto cancelled = [&] {
     // A cut-off file would pass for a converted one: it never takes its name.
     writer.DiscardFile();
     reader.CloseFile();
@@ -264,9 +292,11 @@ RowOutcome ConversionRun::State::CopyRow(const RowJob& job, ConversionHost& out)
     out.RowStatus(row, "Cancelled");
     out.RowClosed(row, RowOutcome::kCancelled);
     return RowOutcome::kCancelled;
-  }
+  };
+  if (!go) return cancelled();
   out.RowProgress(row, MakeProgress(100));
-  if (writer.CloseFile() < 0) return fail(writer.LastError());
+  // Cancel may come while the output is measured for its ReplayGain tags.
+  if (writer.CloseFile() < 0) return go ? fail(writer.LastError()) : cancelled();
   reader.CloseFile();
   ConversionProgress reset = MakeProgress(0.001);
   reset.status.clear();  // the row keeps its "100 %"
@@ -437,6 +467,7 @@ std::vector<RowOutcome> ConversionRun::Run(const std::vector<ConversionRow>& row
   if (rows.empty()) return {};
 
   st.go = true;
+  st.stop = false;
   ConversionHost& host = st.host;
   st.overwrite = std::make_unique<OverwriteDecision>(
       host.CurrentSettings().promptOverwrite,
@@ -452,7 +483,10 @@ std::vector<RowOutcome> ConversionRun::Run(const std::vector<ConversionRow>& row
   return jobs > 1 ? st.RunAtOnce(rows, jobs) : st.RunInOrder(rows);
 }
 
-void ConversionRun::Cancel() { state_->go = false; }
+void ConversionRun::Cancel() {
+  state_->stop = true;
+  state_->go = false;
+}
 bool ConversionRun::Cancelled() const { return !state_->go; }
 bool ConversionRun::Completed() const { return state_->completed; }
 

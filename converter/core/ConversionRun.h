@@ -32,6 +32,10 @@ struct ConversionSettings {
   bool promptSettings = false;    // "Prompt settings when conversion begin."
   bool openFolder = false;        // "Open folder when conversion is complete."
   bool playSound = false;         // "Play Notify sound when conversion is complete."
+  // Each output, once written, is measured and takes its ReplayGain track tags
+  // (album tags carried over from the source go: they describe other audio)
+  // before it takes its name. A silent output takes none; VOX holds no tags.
+  bool replayGain = false;
 };
 
 // Progress of the row being converted.

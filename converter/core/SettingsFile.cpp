@@ -95,6 +95,7 @@ Settings SettingsFile::Load(int wmaProfileCount) const {
   s.chkOverwrite = Check(read("General", "chkOverwrite"));
   s.chkSettings = Check(read("General", "chkSettings"));
   s.chkSound = Check(read("General", "chkSound"));
+  s.chkReplayGain = Check(read("General", "chkReplayGain"));
   s.cboNormalization = Number(read("Visualization", "cboNormalization"), 0, 8);
   s.cboMP3Attributes = Number(read("MP3", "cboMP3Attributes"), 0, 72);
   s.cboMP3Channel = Number(read("MP3", "cboMP3Channel"), 0, 1);
@@ -149,6 +150,7 @@ bool SettingsFile::Save(const Settings& s) {
   list("FLAC", "cboFLACChannel", s.cboFLACChannel);
   list("OPUS", "cboOPUSAttributes", s.cboOPUSAttributes);
   list("OPUS", "cboOPUSChannel", s.cboOPUSChannel);
+  check("chkReplayGain", s.chkReplayGain);
   return ini.Save(path_);
 }
 

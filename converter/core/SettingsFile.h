@@ -18,6 +18,8 @@ struct Settings {
   std::optional<bool> chkOverwrite;
   std::optional<bool> chkSettings;
   std::optional<bool> chkSound;
+  // Added later, written after the others: ReplayGain track tags in each output.
+  std::optional<bool> chkReplayGain;
   // Visualization: 0 to 8.
   std::optional<int> cboNormalization;
   // MP3 0..72 / 0..1, MP2 0..33 / 0..1, VOX 0..8 / 0, WMA 0..profiles-1,

@@ -234,6 +234,7 @@ void AudioFile::SetTags(const tags::TagValues& values) {
 }
 
 void AudioFile::SetTagSource(const std::string& path) { tagSource_ = path; }
+void AudioFile::SetFinishStep(FinishStep step) { finish_ = std::move(step); }
 
 template <typename Block>
 int AudioFile::WriteBlock(const Block& block) {
@@ -297,6 +298,10 @@ int AudioFile::CloseFile() {
         ret = kFailed;
       }
     }
+    if (ret == kOk && finish_ && !output_->Direct() && !finish_(output_->Fd(), output_->TempPath(), error)) {
+      lastError_ = error;
+      ret = kFailed;
+    }
     if (ret == kOk && !output_->Commit(error)) {
       lastError_ = error;
       ret = noSpace ? kNoSpace : kFailed;
@@ -304,6 +309,7 @@ int AudioFile::CloseFile() {
     output_.reset();
     tags_.reset();
     tagSource_.clear();
+    finish_ = nullptr;
   }
   reader_.reset();
   return ret;
@@ -314,6 +320,7 @@ void AudioFile::DiscardFile() {
   output_.reset();
   tags_.reset();
   tagSource_.clear();
+  finish_ = nullptr;
   writeFailed_ = false;
   reader_.reset();
 }

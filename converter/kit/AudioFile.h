@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -118,6 +119,13 @@ class AudioFile {
   // can hold, all values of each) and front cover the output takes as well, the
   // nine of SetTags over them.
   void SetTagSource(const std::string& path);
+  // A last step on the finished file before it takes its name, after its tags:
+  // `fd` is the whole file, open for reading and writing, and `tempPath` its
+  // temporary name (the output's format, not its extension). False with `error`
+  // discards the file as a failed write does. Not taken for a file written
+  // directly (a device or a pipe). CloseFile() and DiscardFile() clear it.
+  using FinishStep = std::function<bool(int fd, const std::string& tempPath, std::string& error)>;
+  void SetFinishStep(FinishStep step);
   // Converts the block to the output format (resampling with quality, mixing or
   // duplicating channels) and appends it. A block without a rate or channel count
   // is taken to be in the format given by SetReadFormat, else the output's own.
@@ -159,6 +167,7 @@ class AudioFile {
   std::unique_ptr<AtomicFile> output_;
   std::unique_ptr<tags::TagValues> tags_;
   std::string tagSource_;
+  FinishStep finish_;
   bool writeFailed_ = false;
   struct OutputFormat;
   std::unique_ptr<OutputFormat> format_;

@@ -221,21 +221,22 @@ bool Apply(TagLib::IOStream* stream, const std::string& path, const std::vector<
 
 }  // namespace
 
+bool WriteReplayGainInto(int fd, const std::string& name, const std::vector<ReplayGainTag>& values,
+                         std::string& error) {
+  FdStream stream(fd, name);
+  if (!Apply(&stream, name, values, error)) return false;
+  // TagLib does not look whether its writes went through; the stream did.
+  if (stream.Failed()) {
+    error = "Cannot write the tags of " + name + ": " + stream.Error();
+    return false;
+  }
+  return true;
+}
+
 bool WriteReplayGain(const std::string& path, const std::vector<ReplayGainTag>& values, std::string& error) {
   error.clear();
   return Rewrite(
-      path,
-      [&](int fd, std::string& failure) {
-        FdStream stream(fd, path);
-        if (!Apply(&stream, path, values, failure)) return false;
-        // TagLib does not look whether its writes went through; the stream did.
-        if (stream.Failed()) {
-          failure = "Cannot write the tags of " + path + ": " + stream.Error();
-          return false;
-        }
-        return true;
-      },
-      error);
+      path, [&](int fd, std::string& failure) { return WriteReplayGainInto(fd, path, values, failure); }, error);
 }
 
 bool ReadReplayGain(const std::string& path, std::vector<ReplayGainTag>& out, std::string& error) {

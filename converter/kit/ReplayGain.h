@@ -40,6 +40,12 @@ namespace tags {
 bool WriteReplayGain(const std::string& path, const std::vector<ReplayGainTag>& values,
                      std::string& error);
 
+// WriteReplayGain into the open file `fd` in place, for an output still under
+// its temporary name that nobody else sees yet. `name` (the final name) gives the
+// format by its extension and is used in messages. False with `error` on failure.
+bool WriteReplayGainInto(int fd, const std::string& name, const std::vector<ReplayGainTag>& values,
+                         std::string& error);
+
 // The ReplayGain tags a file holds, by upper-case name (for checks and display).
 bool ReadReplayGain(const std::string& path, std::vector<ReplayGainTag>& out, std::string& error);
 

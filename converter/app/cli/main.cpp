@@ -155,6 +155,7 @@ int main(int argc, char** argv) {
   s.quality = stored.Quality();
   s.wmaProfilesPath = profilesPath;
   s.outputFolder = output.empty() ? stored.lblLocation : output;
+  s.replayGain = stored.chkReplayGain.value_or(false);
   if (!s.outputFolder.empty()) {
     std::error_code ec;
     std::string absolute = std::filesystem::absolute(s.outputFolder, ec).lexically_normal().string();

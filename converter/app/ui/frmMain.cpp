@@ -674,6 +674,7 @@ ConversionSettings frmMain::CurrentSettings() {
   s.promptSettings = settings_->chkSettings->isChecked();
   s.openFolder = settings_->chkOpenFolder->isChecked();
   s.playSound = settings_->chkSound->isChecked();
+  s.replayGain = settings_->chkReplayGain->isChecked();
   return s;
 }
 

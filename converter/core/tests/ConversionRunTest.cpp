@@ -9,6 +9,7 @@
 #include "../../kit/tests/TestSupport.h"
 #include "AudioInformation.h"
 #include "ConversionRun.h"
+#include "ReplayGain.h"
 #include "SettingsFile.h"
 #include "WmaTagFile.h"
 
@@ -866,4 +867,98 @@ TEST(ConversionRun, WideAndEmptySourcesConvertToMp3) {
     EXPECT_EQ(host.notes[0].first, 2);
     EXPECT_NE(host.notes[0].second.find("The tags were not written"), std::string::npos) << host.notes[0].second;
   }
+}
+
+namespace {
+
+std::map<std::string, std::string> ReplayGainOf(const std::string& path) {
+  std::vector<ReplayGainTag> read;
+  std::string error;
+  EXPECT_TRUE(tags::ReadReplayGain(path, read, error)) << error;
+  std::map<std::string, std::string> m;
+  for (const ReplayGainTag& t : read) m[t.key] = t.value;
+  return m;
+}
+
+double Number(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+}  // namespace
+
+// With the setting each output is measured as written: its tags agree with
+// loudgain's scan of that same output, in each format's own place, and no
+// temporary file is left beside it. Without it, no ReplayGain tags.
+TEST(ConversionRun, ReplayGainSettingTagsEachOutputAsWritten) {
+  TempDir dir;
+  // Pink noise well below full scale, and a source carrying an album gain of its
+  // own, which describes other audio than the output's.
+  const std::string source = dir / "noise.wav";
+  ASSERT_EQ(testsupport::Run("ffmpeg -v error -y -f lavfi -i 'anoisesrc=d=4:c=pink:r=44100:a=0.2' -ac 2 " +
+                             testsupport::Quote(source))
+                .exitCode,
+            0);
+  std::string error;
+  ASSERT_TRUE(tags::WriteReplayGain(source, {{"REPLAYGAIN_ALBUM_GAIN", "+7.00 dB"}}, error)) << error;
+  ASSERT_EQ(ReplayGainOf(source).count("REPLAYGAIN_ALBUM_GAIN"), 1u);
+  const std::string tone = dir / "tone.wav";
+  ASSERT_TRUE(testsupport::MakeTone(tone, 1.0));
+  const struct {
+    int format;
+    const char* extension;
+    const char* gainKey;
+    double step;  // of the gain's value, in dB
+  } cases[] = {
+      {kMp3, ".mp3", "REPLAYGAIN_TRACK_GAIN", 1.0},
+      {kOgg, ".ogg", "REPLAYGAIN_TRACK_GAIN", 1.0},
+      {kFlac, ".flac", "REPLAYGAIN_TRACK_GAIN", 1.0},
+      {kOpus, ".opus", "R128_TRACK_GAIN", 1.0 / 256},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extension);
+    const std::string out = dir / (std::string("out") + c.extension);
+    FakeHost host;
+    host.settings.format = c.format;
+    host.settings.outputFolder = out;
+    host.settings.replayGain = true;
+    ConversionRun run(host);
+    ASSERT_EQ(run.Run({Row(source, "Noise")}), std::vector<RowOutcome>{RowOutcome::kConverted});
+    const std::string output = out + "/noise" + c.extension;
+    EXPECT_EQ(Names(out), std::vector<std::string>{std::string("noise") + c.extension});
+
+    const std::string theirs = dir / (std::string("loudgain") + c.extension);
+    std::filesystem::copy_file(output, theirs, std::filesystem::copy_options::overwrite_existing);
+    ASSERT_EQ(testsupport::Run("loudgain -q -s e " + testsupport::Quote(theirs)).exitCode, 0);
+    auto mine = ReplayGainOf(output), ref = ReplayGainOf(theirs);
+    ASSERT_TRUE(mine.count(c.gainKey)) << output;
+    ASSERT_TRUE(ref.count(c.gainKey)) << theirs;
+    EXPECT_NEAR(Number(mine[c.gainKey]) * c.step, Number(ref[c.gainKey]) * c.step, 0.1);
+    EXPECT_EQ(mine.count("REPLAYGAIN_ALBUM_GAIN"), 0u);
+    AudioInformation info;
+    ASSERT_EQ(info.GetAudioInformation(output), 0);
+    EXPECT_EQ(info.infoTitle, "Noise");
+
+    FakeHost plain;
+    plain.settings.format = c.format;
+    plain.settings.outputFolder = dir / (std::string("plain") + c.extension);
+    ConversionRun untagged(plain);
+    ASSERT_EQ(untagged.Run({Row(tone)}), std::vector<RowOutcome>{RowOutcome::kConverted});
+    EXPECT_TRUE(ReplayGainOf(plain.settings.outputFolder + "/tone" + c.extension).empty());
+  }
+
+  // Silence has no gain: it is converted and goes out without tags.
+  ASSERT_TRUE(testsupport::Run("sox -n -r 44100 -c 2 " + testsupport::Quote(dir / "silence.wav") + " trim 0 1")
+                      .exitCode == 0);
+  FakeHost host;
+  host.settings = Mp3Into(dir / "quiet");
+  host.settings.replayGain = true;
+  // An empty source gives an MP3 that cannot take tags: kept without them, as
+  // without the setting.
+  ASSERT_EQ(testsupport::Run("sox -n -r 44100 -c 2 -b 16 " + testsupport::Quote(dir / "empty.wav") + " trim 0 0")
+                .exitCode,
+            0);
+  ConversionRun run(host);
+  EXPECT_EQ(run.Run({Row(dir / "silence.wav"), Row(dir / "empty.wav")}),
+            (std::vector<RowOutcome>{RowOutcome::kConverted, RowOutcome::kConverted}));
+  EXPECT_TRUE(host.errors.empty());
+  EXPECT_TRUE(ReplayGainOf(dir / "quiet/silence.mp3").empty());
+  EXPECT_TRUE(std::filesystem::exists(dir / "quiet/empty.mp3"));
 }

@@ -51,6 +51,7 @@ TEST(SettingsFile, LoadKeepsOnlyValuesInRange) {
   Settings none = SettingsFile(dir / "missing.ini").Load(4);
   EXPECT_EQ(none.lblLocation, "");
   EXPECT_EQ(none.chkSound, std::nullopt);
+  EXPECT_EQ(none.chkReplayGain, std::nullopt);
   EXPECT_EQ(none.cboMP3Attributes, std::nullopt);
 }
 
@@ -63,6 +64,7 @@ TEST(SettingsFile, SaveWritesEveryKeyAsPlainLines) {
   s.lblLocation = folder;
   s.chkOpenFolder = true;
   s.chkSound = false;
+  s.chkReplayGain = true;
   s.cboMP3Attributes = 11;
   s.cboMP3Channel = 1;
   s.cboWAVAttributes = 17;
@@ -73,7 +75,7 @@ TEST(SettingsFile, SaveWritesEveryKeyAsPlainLines) {
   ASSERT_TRUE(file.Save(s));
   std::string text = testsupport::ReadAll(path);
   EXPECT_NE(text.find("[General]\nlblLocation=" + folder + "\nchkOpenFolder=1\nchkOverwrite=0\n"
-                      "chkSettings=0\nchkSound=0\n"),
+                      "chkSettings=0\nchkSound=0\nchkReplayGain=1\n"),
             std::string::npos)
       << text;
   EXPECT_NE(text.find("[MP3]\ncboMP3Attributes=11\ncboMP3Channel=1\n"), std::string::npos);
@@ -92,6 +94,7 @@ TEST(SettingsFile, SaveWritesEveryKeyAsPlainLines) {
   Settings back = file.Load(10);
   EXPECT_EQ(back.lblLocation, folder);
   EXPECT_EQ(back.chkOpenFolder, true);
+  EXPECT_EQ(back.chkReplayGain, true);
   EXPECT_EQ(back.cboMP3Attributes, 11);
   EXPECT_EQ(back.cboWAVAttributes, 17);
   EXPECT_EQ(back.cboMP2Attributes, std::nullopt);

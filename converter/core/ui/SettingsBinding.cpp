@@ -54,6 +54,7 @@ void ApplySettings(frmSettings& s, const Settings& v) {
   Tick(s.chkOverwrite, v.chkOverwrite);
   Tick(s.chkSettings, v.chkSettings);
   Tick(s.chkSound, v.chkSound);
+  Tick(s.chkReplayGain, v.chkReplayGain);
   Choose(s.cboNormalization, v.cboNormalization);
   Choose(s.cboMP3Attributes, v.cboMP3Attributes);
   Choose(s.cboMP3Channel, v.cboMP3Channel);
@@ -81,6 +82,7 @@ Settings SettingsFromControls(const frmSettings& s) {
   v.chkOverwrite = s.chkOverwrite->isChecked();
   v.chkSettings = s.chkSettings->isChecked();
   v.chkSound = s.chkSound->isChecked();
+  v.chkReplayGain = s.chkReplayGain->isChecked();
   v.cboNormalization = Position(s.cboNormalization);
   v.cboMP3Attributes = Position(s.cboMP3Attributes);
   v.cboMP3Channel = Position(s.cboMP3Channel);

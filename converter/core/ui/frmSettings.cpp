@@ -67,12 +67,15 @@ frmSettings::frmSettings(Dialogs& dialogs, QWidget* parent)
   chkOverwrite = Check(general, "chkOverwrite", QStringLiteral("Prompt for overwrite existing files."));
   chkSettings = Check(general, "chkSettings", QStringLiteral("Prompt settings when conversion begin."));
   chkSound = Check(general, "chkSound", QStringLiteral("Play Notify sound when conversion is complete."));
+  chkReplayGain = Check(general, "chkReplayGain", QStringLiteral("Write ReplayGain tags into each converted file."));
+  chkReplayGain->setToolTip(QStringLiteral("Measures each output once it is written (EBU R128) and tags its track "
+                                           "gain and peak; the audio is not changed"));
   // Until settings.ini says otherwise, the program asks before writing over a file.
   chkOverwrite->setChecked(true);
   auto* generalLayout = new QVBoxLayout(general);
   generalLayout->addWidget(fraOutputFolder);
   generalLayout->addSpacing(6);
-  for (QCheckBox* box : {chkOpenFolder, chkOverwrite, chkSettings, chkSound})
+  for (QCheckBox* box : {chkOpenFolder, chkOverwrite, chkSettings, chkSound, chkReplayGain})
     generalLayout->addWidget(box);
   generalLayout->addStretch();
   tabSettings->addTab(general, QStringLiteral("General"));

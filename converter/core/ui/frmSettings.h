@@ -53,6 +53,7 @@ class frmSettings : public QDialog {
   QCheckBox* chkOverwrite;
   QCheckBox* chkSettings;
   QCheckBox* chkSound;
+  QCheckBox* chkReplayGain;  // off by default
   QComboBox* cboNormalization;
   QComboBox* cboMP3Attributes;
   QComboBox* cboMP3Channel;

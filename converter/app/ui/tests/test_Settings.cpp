@@ -120,6 +120,9 @@ TEST(Settings, OkWritesEveryKeyInTableOrderAndTheNextStartReadsThemBack) {
     s->chkOpenFolder->setChecked(true);
     s->chkOverwrite->setChecked(false);
     s->chkSound->setChecked(true);
+    EXPECT_FALSE(s->chkReplayGain->isChecked()) << "off until the person ticks it";
+    s->chkReplayGain->setChecked(true);
+    EXPECT_TRUE(main.CurrentSettings().replayGain);
     s->cboNormalization->setCurrentIndex(4);
     s->cboMP3Attributes->setCurrentIndex(72);
     s->cboMP3Channel->setCurrentIndex(0);
@@ -150,6 +153,7 @@ TEST(Settings, OkWritesEveryKeyInTableOrderAndTheNextStartReadsThemBack) {
                          "cboMP2Channel=-1", "cboVOXAttributes=8", "cboVOXChannel=0",
                          "cboWMAAttributes=0", "cboOGGAttributes=12", "cboOGGChannel=1",
                          "cboWAVAttributes=9", "cboWAVChannel=1"};
+  EXPECT_TRUE(text.contains("chkReplayGain=1")) << text.toStdString();
   qsizetype at = 0;
   for (const QString& key : keys) {
     const qsizetype found = text.indexOf(key, at);
@@ -162,6 +166,7 @@ TEST(Settings, OkWritesEveryKeyInTableOrderAndTheNextStartReadsThemBack) {
   frmSettings* s = again.SettingsWindow();
   EXPECT_EQ(again.txtOutputFolder->text(), "/srv/music out");
   EXPECT_TRUE(s->chkOpenFolder->isChecked());
+  EXPECT_TRUE(s->chkReplayGain->isChecked());
   EXPECT_EQ(s->cboMP3Attributes->currentIndex(), 72);
   EXPECT_EQ(s->cboWAVAttributes->currentText(), "WAV PCM; 22,050 kHz; 8 Bit");
   EXPECT_EQ(s->cboMP2Channel->currentIndex(), -1);
