@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TagEditor.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -163,6 +165,62 @@ bool TagEditor::LoadPicture(const std::string& path, tags::Picture& cover) {
   }
   lastError_ = data.empty() ? "Cannot read " + path : path + " is not a JPEG, PNG, GIF, BMP or WebP picture";
   return false;
+}
+
+namespace {
+
+std::string GainText(double gainDb, const std::string& peak) {
+  char text[96];
+  std::snprintf(text, sizeof text, "Track gain %+.2f dB", gainDb);
+  return peak.empty() ? text : std::string(text) + ", peak " + peak;
+}
+
+}  // namespace
+
+TagEditor::ReplayGainResult TagEditor::WriteReplayGain(const std::string& path, const std::atomic<bool>* cancel) {
+  ReplayGainResult result;
+  std::string error;
+  const std::unique_ptr<LoudnessMeter> meter = MeasureFile(path, error, cancel);
+  if (!meter) {
+    result.kind = cancel && cancel->load() ? ReplayGainResult::kCancelled : ReplayGainResult::kFailed;
+    result.text = error;
+    return result;
+  }
+  result.loudness = meter->Result();
+  if (result.loudness.Silent()) {
+    result.kind = ReplayGainResult::kSilent;
+    result.text = path + " is silent: left as it is, no ReplayGain tags written";
+    return result;
+  }
+  // One file says nothing of its album: album tags an album run wrote stay.
+  std::vector<ReplayGainTag> values;
+  for (ReplayGainTag& t : ReplayGainTags(result.loudness, nullptr))
+    if (!t.value.empty()) values.push_back(std::move(t));
+  if (!tags::WriteReplayGain(path, values, error)) {
+    result.text = error;
+    return result;
+  }
+  result.kind = ReplayGainResult::kWritten;
+  char loudness[64];
+  std::snprintf(loudness, sizeof loudness, " (%.1f LUFS)", result.loudness.integrated);
+  result.text = "Written: " + GainText(ReplayGainDb(result.loudness.integrated), values[1].value) + loudness;
+  return result;
+}
+
+std::string TagEditor::ReplayGainText(const std::string& path) {
+  std::vector<ReplayGainTag> held;
+  std::string error;
+  if (!tags::ReadReplayGain(path, held, error)) return "None";
+  std::string gain, peak, r128;
+  for (const ReplayGainTag& t : held) {
+    if (t.key == "REPLAYGAIN_TRACK_GAIN") gain = t.value;
+    if (t.key == "REPLAYGAIN_TRACK_PEAK") peak = t.value;
+    if (t.key == "R128_TRACK_GAIN") r128 = t.value;
+  }
+  // Opus gains count in 1/256 dB towards -23 LUFS.
+  if (!gain.empty()) return GainText(std::strtod(gain.c_str(), nullptr), peak);
+  if (!r128.empty()) return GainText(std::strtod(r128.c_str(), nullptr) / 256.0 + (-18.0 + 23.0), peak);
+  return "None";
 }
 
 }  // namespace tessaline

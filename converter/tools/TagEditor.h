@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "AudioInformation.h"
+#include "LoudnessMeter.h"
+#include "ReplayGain.h"
 #include "TagAccess.h"
 #include "WmaTagFile.h"
 
@@ -58,6 +61,23 @@ class TagEditor {
   // An image file as a cover: its bytes and its MIME type, known by its content
   // (JPEG, PNG, GIF, BMP, WebP). False with LastError() for anything else.
   bool LoadPicture(const std::string& path, tags::Picture& cover);
+
+  // What WriteReplayGain did, and the line that tells a person.
+  struct ReplayGainResult {
+    enum Kind { kWritten, kSilent, kFailed, kCancelled } kind = kFailed;
+    Loudness loudness;
+    std::string text;
+  };
+  // Measures the file (EBU R128, one pass) and writes its ReplayGain track tags
+  // into it, as `tessaline-convert --replaygain` does for one file, except that
+  // album tags already there stay (they were measured with the album). The audio
+  // and every other tag stay as they are; the file takes the change whole or not
+  // at all. A silent file is left alone (kSilent). A set `cancel` ends the
+  // measuring with nothing written. Touches no editor state: any thread may call it.
+  static ReplayGainResult WriteReplayGain(const std::string& path, const std::atomic<bool>* cancel = nullptr);
+  // "Track gain -3.52 dB, peak 0.988312" from the track tags the file holds
+  // (R128_TRACK_GAIN of Opus told at the same -18 LUFS reference), or "None".
+  static std::string ReplayGainText(const std::string& path);
 
  private:
   AudioInformation info_;

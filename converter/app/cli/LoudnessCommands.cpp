@@ -30,7 +30,8 @@ bool LoudnessOptions::ReplayGainRequested() const { return replayGain && replayG
 void AddLoudnessOptions(CLI::App& app, LoudnessOptions& options) {
   options.replayGain = app.add_flag("--replaygain")->description(
       "Measure each file (EBU R128) and write its ReplayGain 2.0 tags (gain to -18 LUFS, true peak) "
-      "into it; the audio is not touched");
+      "into it; the audio is not touched. Converts nothing: a conversion tags each of its outputs "
+      "when settings.ini has chkReplayGain=1 under [General] (the Settings window's check box)");
   options.albumOption = app.add_flag(
       "--album", options.album,
       "With --replaygain: the files are also measured as one album and get its tags too. With "

@@ -109,6 +109,15 @@ frmID3v2::frmID3v2(Dialogs& dialogs, ToolHost& host, QWidget* parent)
   cmdRemoveCover = new QPushButton(QStringLiteral("Re&move Cover"), this);
   cmdRemoveCover->setObjectName("cmdRemoveCover");
   cmdRemoveCover->setToolTip(QStringLiteral("Remove the cover"));
+  cmdReplayGain = new QPushButton(QStringLiteral("&ReplayGain"), this);
+  cmdReplayGain->setObjectName("cmdReplayGain");
+  cmdReplayGain->setToolTip(
+      QStringLiteral("Measure the file's loudness and write its ReplayGain track tags; the audio is not touched"));
+  lblReplayGain = new QLabel(this);
+  lblReplayGain->setObjectName("lblReplayGain");
+  lblReplayGain->setWordWrap(true);
+  lblReplayGain->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  cmdReplayGain->setEnabled(false);  // until a file is chosen
 
   auto* grid = new QGridLayout;
   int row = 0;
@@ -141,7 +150,9 @@ frmID3v2::frmID3v2(Dialogs& dialogs, ToolHost& host, QWidget* parent)
   info->setSpacing(2);
   info->addWidget(infoFormatString);
   info->addWidget(infoDuration);
+  info->addWidget(lblReplayGain);
   auto* buttons = new QHBoxLayout;
+  buttons->addWidget(cmdReplayGain);
   buttons->addStretch(1);
   buttons->addWidget(cmdSave);
   buttons->addWidget(cmdCancel);
@@ -166,6 +177,7 @@ frmID3v2::frmID3v2(Dialogs& dialogs, ToolHost& host, QWidget* parent)
   connect(infoComment->document(), &QTextDocument::contentsChange, this, &frmID3v2::NoteCommentChange);
   connect(infoComment, &QPlainTextEdit::textChanged, this, &frmID3v2::LimitComment);
   connect(cmdCover, &QPushButton::clicked, this, &frmID3v2::cmdCover_Click);
+  connect(cmdReplayGain, &QPushButton::clicked, this, &frmID3v2::cmdReplayGain_Click);
   connect(cmdRemoveCover, &QPushButton::clicked, this, [this] {
     cover_ = {};
     coverChanged_ = true;
@@ -179,6 +191,16 @@ frmID3v2::frmID3v2(Dialogs& dialogs, ToolHost& host, QWidget* parent)
 
   resize(460 + kCoverSide + 20, sizeHint().height());
   setFixedSize(size());
+}
+
+frmID3v2::~frmID3v2() {
+  cancelMeasure_ = true;
+  if (worker_.joinable()) worker_.join();
+}
+
+void frmID3v2::done(int result) {
+  cancelMeasure_ = true;
+  QDialog::done(result);
 }
 
 void frmID3v2::ReadTags(const QString& path) {
@@ -202,6 +224,42 @@ void frmID3v2::ReadTags(const QString& path) {
   cover_ = editor_.ReadCover(ToStd(path));
   coverChanged_ = false;
   ShowCover();
+  lblReplayGain->setText(QStringLiteral("ReplayGain: ") + ToQ(TagEditor::ReplayGainText(ToStd(path))));
+  cmdReplayGain->setEnabled(true);
+}
+
+void frmID3v2::EnableFileButtons(bool on) {
+  for (QPushButton* button : {cmdReplayGain, cmdBrowse, cmdSave, cmdCover}) button->setEnabled(on);
+  cmdRemoveCover->setEnabled(on && !cover_.empty());
+}
+
+void frmID3v2::cmdReplayGain_Click() {
+  if (aFile->text().isEmpty() || worker_.joinable()) return;
+  const std::string path = ToStd(aFile->text());
+  // Save and Browse wait: the tags must not be written twice at once, nor the
+  // result land on another file.
+  EnableFileButtons(false);
+  lblReplayGain->setText(QStringLiteral("ReplayGain: measuring the loudness..."));
+  cancelMeasure_ = false;
+  worker_ = std::thread([this, path] {
+    const TagEditor::ReplayGainResult result = TagEditor::WriteReplayGain(path, &cancelMeasure_);
+    // Dropped when the window is gone; its destructor waits for this thread.
+    QMetaObject::invokeMethod(this, [this, result] { ReplayGainDone(result); }, Qt::QueuedConnection);
+  });
+}
+
+void frmID3v2::ReplayGainDone(const TagEditor::ReplayGainResult& result) {
+  if (worker_.joinable()) worker_.join();
+  EnableFileButtons(true);
+  using R = TagEditor::ReplayGainResult;
+  if (result.kind == R::kCancelled) {
+    lblReplayGain->setText(QStringLiteral("ReplayGain: ") + ToQ(TagEditor::ReplayGainText(ToStd(aFile->text()))));
+    return;
+  }
+  lblReplayGain->setText(QStringLiteral("ReplayGain: ") + ToQ(result.text));
+  if (result.kind == R::kFailed)
+    dialogs_.messageBox(this, QMessageBox::Warning, QStringLiteral("Audio Tag Editor"),
+                        QStringLiteral("No ReplayGain tags were written.\n") + ToQ(result.text));
 }
 
 void frmID3v2::ShowCover() {

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <atomic>
+#include <thread>
+
 #include <QDialog>
 
 #include "TagEditor.h"
@@ -24,6 +27,14 @@ class frmID3v2 : public QDialog {
   Q_OBJECT
  public:
   frmID3v2(Dialogs& dialogs, ToolHost& host, QWidget* parent = nullptr);
+  // Stops a ReplayGain measurement still running and waits for it; a tag write
+  // already begun ends whole.
+  ~frmID3v2() override;
+
+  // Closing the window (Save, Cancel, the close button) ends a measurement.
+  void done(int result) override;
+  // True while the ReplayGain button's measurement or write runs.
+  bool MeasuringReplayGain() const { return worker_.joinable(); }
 
   // Reads the tags of `path` into the fields and shows the path.
   void ReadTags(const QString& path);
@@ -52,6 +63,11 @@ class frmID3v2 : public QDialog {
   QLabel* imgCover;
   QPushButton* cmdCover;
   QPushButton* cmdRemoveCover;
+  // Measures the file and writes its ReplayGain track tags, off the window's
+  // thread; the fields' unsaved edits stay as they are, for Save or Cancel.
+  // lblReplayGain shows the file's track gain, then what was written.
+  QPushButton* cmdReplayGain;
+  QLabel* lblReplayGain;
 
  private:
   void cmdBrowse_Click();
@@ -63,6 +79,10 @@ class frmID3v2 : public QDialog {
   void LimitComment();
   void cmdCover_Click();
   void ShowCover();
+  void cmdReplayGain_Click();
+  void ReplayGainDone(const TagEditor::ReplayGainResult& result);
+  // The buttons that read or write the file, off while a measurement runs.
+  void EnableFileButtons(bool on);
 
   Dialogs& dialogs_;
   QString lastComment_;
@@ -74,6 +94,8 @@ class frmID3v2 : public QDialog {
   TagEditor::Fields savedFields_;
   tags::Picture cover_;
   bool coverChanged_ = false;
+  std::thread worker_;
+  std::atomic<bool> cancelMeasure_{false};
 };
 
 }  // namespace tessaline

@@ -1,7 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -270,4 +277,137 @@ TEST_F(TagWindow, ShowsReplacesAndRemovesTheCover) {
   }
   EXPECT_EQ(pictures().find("PICTURE"), std::string::npos) << pictures();
   EXPECT_EQ(testsupport::Run("flac -t -s " + testsupport::Quote(flac)).exitCode, 0);
+}
+
+namespace {
+
+std::map<std::string, std::string> ReplayGainOf(const std::string& path) {
+  std::vector<ReplayGainTag> read;
+  std::string error;
+  tags::ReadReplayGain(path, read, error);
+  std::map<std::string, std::string> m;
+  for (const ReplayGainTag& t : read) m[t.key] = t.value;
+  return m;
+}
+
+// Lets the window's events run until its measurement has ended and reported.
+bool WaitForReplayGain(frmID3v2& window) {
+  QElapsedTimer t;
+  t.start();
+  while ((window.MeasuringReplayGain() || !window.cmdSave->isEnabled()) && t.elapsed() < 60000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  return !window.MeasuringReplayGain();
+}
+
+}  // namespace
+
+// The button measures off the window's thread (the window stays usable, Save
+// waits), writes the track tags and shows them; the title typed before stays
+// unsaved in its field, Save then writes it beside the new tags, and the album
+// gain an album run wrote stays.
+TEST_F(TagWindow, ReplayGainWritesTheTrackTagsAndKeepsUnsavedEdits) {
+  const std::string path = dir / "noise.mp3";
+  ASSERT_EQ(testsupport::Run("ffmpeg -v error -y -f lavfi -i 'anoisesrc=d=4:c=pink:r=44100:a=0.2' -ac 2 "
+                             "-c:a libmp3lame -metadata title=Before " +
+                             testsupport::Quote(path))
+                .exitCode,
+            0);
+  std::string error;
+  ASSERT_TRUE(tags::WriteReplayGain(path, {{"REPLAYGAIN_ALBUM_GAIN", "-2.00 dB"}}, error)) << error;
+  host.list.AddDroppedFiles({ToQ(path)});
+  host.list.SelectRow(1);
+  frmID3v2 window(dialogs, host);
+  window.show();
+  EXPECT_EQ(window.lblReplayGain->text(), "ReplayGain: None");
+  window.infoTitle->setText("Edited");
+
+  window.cmdReplayGain->click();
+  EXPECT_FALSE(window.cmdSave->isEnabled());
+  EXPECT_FALSE(window.cmdBrowse->isEnabled());
+  ASSERT_TRUE(WaitForReplayGain(window));
+  EXPECT_TRUE(dialogs.messages.empty());
+
+  const auto written = ReplayGainOf(path);
+  ASSERT_TRUE(written.count("REPLAYGAIN_TRACK_GAIN") && written.count("REPLAYGAIN_TRACK_PEAK"));
+  EXPECT_EQ(written.at("REPLAYGAIN_ALBUM_GAIN"), "-2.00 dB");
+  const QString shown = window.lblReplayGain->text();
+  EXPECT_TRUE(shown.startsWith("ReplayGain: Written: Track gain ")) << shown.toStdString();
+  const double gain = std::strtod(written.at("REPLAYGAIN_TRACK_GAIN").c_str(), nullptr);
+  EXPECT_TRUE(shown.contains(QString::asprintf("%+.2f dB", gain))) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(ToQ("peak " + written.at("REPLAYGAIN_TRACK_PEAK")))) << shown.toStdString();
+
+  tags::TagValues held;
+  ASSERT_TRUE(tags::Read(path, held, error));
+  EXPECT_EQ(held.title, "Before") << "the tag button writes only ReplayGain";
+  EXPECT_EQ(window.infoTitle->text(), "Edited");
+  window.cmdSave->click();
+  EXPECT_EQ(window.result(), QDialog::Accepted);
+  ASSERT_TRUE(tags::Read(path, held, error));
+  EXPECT_EQ(held.title, "Edited");
+  EXPECT_EQ(ReplayGainOf(path), written);
+
+  frmID3v2 again(dialogs, host);
+  EXPECT_EQ(again.lblReplayGain->text(),
+            ToQ("ReplayGain: Track gain " + std::string(QString::asprintf("%+.2f", gain).toStdString()) +
+                " dB, peak " + written.at("REPLAYGAIN_TRACK_PEAK")));
+}
+
+// A silent file gets the command line's line and no tags; a file that cannot be
+// decoded gets an error box. Neither changes.
+TEST_F(TagWindow, ReplayGainOnSilentAndUnreadableFiles) {
+  const std::string silent = dir / "silent.wav";
+  ASSERT_EQ(testsupport::Run("sox -n -r 44100 -c 2 " + testsupport::Quote(silent) + " trim 0 2").exitCode, 0);
+  const std::string bad = dir / "bad.mp3";
+  testsupport::WriteAll(bad, "no audio in here");
+  const struct {
+    std::string path;
+    QString line;      // what the ReplayGain line ends with
+    bool errorBox;
+  } cases[] = {
+      {silent, ToQ(silent + " is silent: left as it is, no ReplayGain tags written"), false},
+      {bad, ToQ(bad), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    dialogs.messages.clear();
+    const std::string before = testsupport::ReadAll(c.path);
+    frmID3v2 window(dialogs, host);
+    window.ReadTags(ToQ(c.path));
+    window.cmdReplayGain->click();
+    ASSERT_TRUE(WaitForReplayGain(window));
+    EXPECT_TRUE(window.lblReplayGain->text().startsWith("ReplayGain: ")) << window.lblReplayGain->text().toStdString();
+    EXPECT_TRUE(window.lblReplayGain->text().contains(c.line)) << window.lblReplayGain->text().toStdString();
+    if (c.errorBox) {
+      ASSERT_EQ(dialogs.messages.size(), 1u);
+      EXPECT_EQ(dialogs.messages[0].icon, QMessageBox::Warning);
+      EXPECT_TRUE(dialogs.messages[0].text.startsWith("No ReplayGain tags were written.\n"));
+      EXPECT_TRUE(dialogs.messages[0].text.contains(ToQ(c.path))) << dialogs.messages[0].text.toStdString();
+    } else {
+      EXPECT_TRUE(dialogs.messages.empty());
+    }
+    EXPECT_TRUE(window.cmdSave->isEnabled());
+    EXPECT_TRUE(testsupport::ReadAll(c.path) == before);
+  }
+}
+
+// Closing the window while it measures stops the measurement: nothing is
+// written, nothing is left beside the file, and the window goes at once.
+TEST_F(TagWindow, ClosingWhileMeasuringWritesNothing) {
+  const std::string path = dir / "long.wav";
+  ASSERT_TRUE(testsupport::MakeTone(path, 120.0));
+  const std::string before = testsupport::ReadAll(path);
+  {
+    frmID3v2 window(dialogs, host);
+    window.ReadTags(ToQ(path));
+    window.show();
+    window.cmdReplayGain->click();
+    ASSERT_TRUE(window.MeasuringReplayGain());
+    window.cmdCancel->click();
+    EXPECT_FALSE(window.isVisible());
+  }
+  EXPECT_TRUE(testsupport::ReadAll(path) == before);
+  EXPECT_TRUE(ReplayGainOf(path).empty());
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"long.wav"});
 }
