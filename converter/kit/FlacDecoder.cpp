@@ -6,8 +6,6 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
-#include <cstdio>
-
 namespace tessaline {
 
 FlacDecoder::~FlacDecoder() {
@@ -25,14 +23,8 @@ bool FlacDecoder::Open(const std::string& path, std::string& error) {
     return false;
   }
   FLAC__stream_decoder_set_md5_checking(dec_, false);
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    error = "Cannot open " + path;
-    return false;
-  }
-  // libFLAC owns the FILE from here, also when the init fails.
   const FLAC__StreamDecoderInitStatus init =
-      FLAC__stream_decoder_init_FILE(dec_, file, OnWrite, OnMetadata, OnError, this);
+      FLAC__stream_decoder_init_file(dec_, path.c_str(), OnWrite, OnMetadata, OnError, this);
   if (init != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
     error = std::string("Cannot decode ") + path + ": " + FLAC__StreamDecoderInitStatusString[init];
     return false;
