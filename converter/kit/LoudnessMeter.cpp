@@ -21,14 +21,16 @@ double Loudness::TruePeakDb() const {
   return truePeak > 0.0 ? 20.0 * std::log10(truePeak) : -INFINITY;
 }
 
-LoudnessMeter::LoudnessMeter(int channels, int rate)
+LoudnessMeter::LoudnessMeter(int channels, int rate, Scope scope)
     : state_(std::make_unique<State>()), channels_(channels), rate_(rate) {
   if (channels <= 0 || rate <= 0) return;
   // Histogram mode keeps memory flat for programmes of any length, at a
   // resolution (0.1 LU steps) well inside what the results are used for.
-  state_->st = ebur128_init(unsigned(channels), unsigned(rate),
-                            EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK |
-                                EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM);
+  // The oversampled true peak costs the most, so a quick look goes without it.
+  const int modes = scope == Scope::kFull ? EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK |
+                                                EBUR128_MODE_TRUE_PEAK
+                                          : EBUR128_MODE_I;
+  state_->st = ebur128_init(unsigned(channels), unsigned(rate), modes | EBUR128_MODE_HISTOGRAM);
 }
 
 LoudnessMeter::~LoudnessMeter() = default;

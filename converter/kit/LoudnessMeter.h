@@ -37,7 +37,10 @@ struct Loudness {
 // different threads.
 class LoudnessMeter {
  public:
-  LoudnessMeter(int channels, int rate);
+  // What a meter measures: everything, or (kIntegrated) the integrated
+  // loudness alone, for a quick look at a level; range and peaks then stay 0.
+  enum class Scope { kFull, kIntegrated };
+  LoudnessMeter(int channels, int rate, Scope scope = Scope::kFull);
   ~LoudnessMeter();
   LoudnessMeter(const LoudnessMeter&) = delete;
   LoudnessMeter& operator=(const LoudnessMeter&) = delete;

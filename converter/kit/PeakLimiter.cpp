@@ -50,6 +50,21 @@ const Phases& Interpolators() {
   return table;
 }
 
+// The largest sum of magnitudes of any interpolator: how far a point between
+// samples can rise above the largest of them.
+double InterpolatorGain() {
+  static const double gain = [] {
+    double most = 1.0;
+    for (const auto& phase : Interpolators()) {
+      double sum = 0.0;
+      for (float c : phase) sum += std::fabs(double(c));
+      most = std::max(most, sum);
+    }
+    return most * 1.0001;
+  }();
+  return gain;
+}
+
 }  // namespace
 
 PeakLimiter::PeakLimiter(int channels, int rate, double gain, double ceiling, double lookaheadSeconds,
@@ -121,6 +136,12 @@ void PeakLimiter::Push(const float* frame, std::vector<float>& out) {
   for (int ch = 0; ch < channels_; ++ch) {
     const float* x = ring_[size_t(ch)].data() + first;
     sample = std::max(sample, std::fabs(ring_[size_t(ch)][centre]));
+    // No point between can rise above the window's largest sample times the
+    // largest sum of an interpolator's magnitudes: where that stays under the
+    // threshold, there is nothing to limit and nothing to work out.
+    float largest = 0.0f;
+    for (int j = 0; j < kTaps; ++j) largest = std::max(largest, std::fabs(x[j]));
+    if (double(largest) * InterpolatorGain() <= threshold_) continue;
     for (int p = 1; p < kPhases; ++p) {
       float acc = 0.0f;
       for (int j = 0; j < kTaps; ++j) acc += h[size_t(p)][size_t(j)] * x[j];

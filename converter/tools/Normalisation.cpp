@@ -64,7 +64,7 @@ std::optional<Loudness> MeasureLimited(const std::string& path, bool mono, int r
   AudioFile reader;
   if (reader.OpenForRead(path, 0, 1) < 0) return std::nullopt;
   reader.SetReadFormat(rate, 2);
-  LoudnessMeter meter(mono ? 1 : 2, rate);
+  LoudnessMeter meter(mono ? 1 : 2, rate, LoudnessMeter::Scope::kIntegrated);
   PeakLimiter limiter(2, rate, std::pow(10.0, gainDb / 20.0), std::pow(10.0, ceilingDbtp / 20.0));
   FloatBlock limited;
   for (;;) {

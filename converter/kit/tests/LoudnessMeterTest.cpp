@@ -150,3 +150,15 @@ TEST(LoudnessMeterTest, SilenceAndBadInput) {
   EXPECT_EQ(MeasureFile(dir / "short.wav", error, &cancel), nullptr);
   EXPECT_EQ(error, "Cancelled");
 }
+
+// The quick look gives the very integrated loudness of the full measurement.
+TEST(LoudnessMeterTest, IntegratedScopeAgreesWithTheFullMeasurement) {
+  std::vector<float> tone(44100 * 2 * 3);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = float(0.3 * std::sin(double(i / 2) * 0.05) * (i % 2 ? 0.5 : 1.0));
+  LoudnessMeter full(2, 44100), quick(2, 44100, LoudnessMeter::Scope::kIntegrated);
+  ASSERT_TRUE(full.Add(tone.data(), tone.size() / 2));
+  ASSERT_TRUE(quick.Add(tone.data(), tone.size() / 2));
+  EXPECT_DOUBLE_EQ(quick.Result().integrated, full.Result().integrated);
+  EXPECT_GT(full.Result().truePeak, 0.29);
+  EXPECT_EQ(quick.Result().truePeak, 0.0);
+}
