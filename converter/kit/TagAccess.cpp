@@ -114,20 +114,6 @@ const AsfField kAsf[] = {
 // Read when WM/AuthorURL is missing.
 const char kAsfSecondUrl[] = "WM/UserWebURL";
 
-std::string AsfAttribute(const TagLib::ASF::Tag* tag, const char* name) {
-  if (!tag->contains(name)) return {};
-  const TagLib::ASF::AttributeList& list = tag->attribute(name);
-  if (list.isEmpty()) return {};
-  const TagLib::ASF::Attribute& a = list.front();
-  switch (a.type()) {
-    case TagLib::ASF::Attribute::UnicodeType: return S(a.toString());
-    case TagLib::ASF::Attribute::DWordType: return std::to_string(a.toUInt());
-    case TagLib::ASF::Attribute::QWordType: return std::to_string(a.toULongLong());
-    case TagLib::ASF::Attribute::WordType: return std::to_string(a.toUShort());
-    default: return {};
-  }
-}
-
 bool ReadAsf(const std::string& path, TagValues& out, std::string& error) {
   TagLib::ASF::File file(path.c_str(), false);
   if (!file.isValid() || !file.tag()) {

@@ -102,20 +102,6 @@ const AsfField kAsf[] = {
     {"WM/AuthorURL", &TagValues::url},
 };
 
-std::string AsfAttribute(const TagLib::ASF::Tag* tag, const char* name) {
-  if (!tag->contains(name)) return {};
-  const TagLib::ASF::AttributeList& list = tag->attribute(name);
-  if (list.isEmpty()) return {};
-  const TagLib::ASF::Attribute& a = list.front();
-  switch (a.type()) {
-    case TagLib::ASF::Attribute::UnicodeType: return S(a.toString());
-    case TagLib::ASF::Attribute::DWordType: return std::to_string(a.toUInt());
-    case TagLib::ASF::Attribute::QWordType: return std::to_string(a.toULongLong());
-    case TagLib::ASF::Attribute::WordType: return std::to_string(a.toUShort());
-    default: return {};
-  }
-}
-
 // MP4 has no atom for a web address; the freeform one mutagen and others read.
 const char* const kMp4Url = "----:com.apple.iTunes:URL";
 // APE names its front cover so.
@@ -305,6 +291,20 @@ TagLib::ID3v2::Tag* Id3Of(Kind kind, TagLib::File* file, bool create) {
 }
 
 }  // namespace
+
+std::string AsfAttribute(const TagLib::ASF::Tag* tag, const char* name) {
+  if (!tag->contains(name)) return {};
+  const TagLib::ASF::AttributeList& list = tag->attribute(name);
+  if (list.isEmpty()) return {};
+  const TagLib::ASF::Attribute& a = list.front();
+  switch (a.type()) {
+    case TagLib::ASF::Attribute::UnicodeType: return S(a.toString());
+    case TagLib::ASF::Attribute::DWordType: return std::to_string(a.toUInt());
+    case TagLib::ASF::Attribute::QWordType: return std::to_string(a.toULongLong());
+    case TagLib::ASF::Attribute::WordType: return std::to_string(a.toUShort());
+    default: return {};
+  }
+}
 
 std::string FieldKey(std::string TagValues::*member) {
   for (const PropertyField& f : kFields)

@@ -9,6 +9,10 @@
 
 #include "TagAccess.h"
 
+namespace TagLib::ASF {
+class Tag;
+}
+
 namespace tessaline::tags {
 
 // One file opened through TagLib over a stream as the class its kind takes (an
@@ -50,5 +54,8 @@ class TagFile {
 
 // The property names of the nine fields, in TagValues order.
 std::string FieldKey(std::string TagValues::*member);
+
+// The first value of an ASF attribute as text, whatever type it was stored as.
+std::string AsfAttribute(const TagLib::ASF::Tag* tag, const char* name);
 
 }  // namespace tessaline::tags
